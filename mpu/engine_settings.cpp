@@ -1,0 +1,3 @@
+#include "mpu/engine_settings.h"
+
+EngineSettings engineSettings;

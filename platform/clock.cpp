@@ -1,0 +1,351 @@
+// The machine's clocks and its scheduler of timed events.
+//
+// Simulated clock: time is a counter that moves only inside platform calls,
+// and timed events run in the calling thread the moment time reaches them.
+// Real clock: a scheduler thread runs the events at their due time under
+// MachineLock(), and the program's waits sleep until an event or input
+// wakes them.
+#include "platform/clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "platform/core.h"
+#include "platform/keyboard.h"
+#include "platform/mpu401.h"
+#include "platform/pic.h"
+#include "platform/scheduler.h"
+#include "platform/script.h"
+
+namespace {
+
+constexpr int MAX_TIMED_EVENTS = 64;
+constexpr int64_t NS_PER_MS = 1'000'000;
+constexpr int64_t IDLE_WAIT_LIMIT_NS = 10 * NS_PER_MS;
+// A loop that makes this many platform calls without time passing has
+// forgotten its idle poll; the machine then charges time per call.
+constexpr uint32_t CALLS_WITHOUT_PROGRESS_LIMIT = 100'000;
+constexpr int64_t CHARGE_PER_CALL_NS = 10'000;
+constexpr int64_t STATUS_POLL_COST_NS = 10'000;
+constexpr int64_t PRESENT_INTERVAL_NS = NS_PER_MS * 1000 / 60;
+
+struct TimedEvent {
+    bool active = false;
+    int64_t dueNs = 0;
+    uint64_t sequence = 0;
+    TimedEventFn fn = nullptr;
+    void* context = nullptr;
+};
+
+struct ClockState {
+    ClockMode mode = ClockMode::REAL;
+    std::chrono::steady_clock::time_point realStart{};
+    std::atomic<int64_t> simNowNs{0};
+    uint32_t callsWithoutProgress = 0;
+    bool lastAccessWasStatusRead = false;
+    bool warnedNoProgress = false;
+    std::chrono::steady_clock::time_point lastPresent{};
+    // scheduler
+    TimedEvent events[MAX_TIMED_EVENTS];
+    uint64_t nextSequence = 0;
+    std::thread thread;
+    bool threadStop = false;
+    bool threadRunning = false;
+    std::condition_variable_any changed;
+};
+
+ClockState clockState;
+std::recursive_mutex machineLock;
+
+int64_t RealNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                clockState.realStart)
+        .count();
+}
+
+// The earliest active event, or -1. Caller holds machineLock.
+int EarliestEvent() {
+    int best = -1;
+    for (int i = 0; i < MAX_TIMED_EVENTS; ++i) {
+        const TimedEvent& e = clockState.events[i];
+        if (!e.active) continue;
+        if (best < 0 || e.dueNs < clockState.events[best].dueNs ||
+            (e.dueNs == clockState.events[best].dueNs &&
+             e.sequence < clockState.events[best].sequence))
+            best = i;
+    }
+    return best;
+}
+
+void SchedulerThreadMain() {
+    std::unique_lock<std::recursive_mutex> lock(machineLock);
+    while (!clockState.threadStop) {
+        int i = EarliestEvent();
+        if (i < 0) {
+            clockState.changed.wait(lock);
+            continue;
+        }
+        int64_t due = clockState.events[i].dueNs;
+        int64_t now = RealNowNs();
+        if (due > now) {
+            clockState.changed.wait_for(lock, std::chrono::nanoseconds(due - now));
+            continue;
+        }
+        TimedEvent e = clockState.events[i];
+        clockState.events[i].active = false;
+        e.fn(e.context, e.dueNs);
+    }
+}
+
+void NoteProgress() {
+    clockState.callsWithoutProgress = 0;
+}
+
+void CheckMaxTime(int64_t nowNs) {
+    if (nowNs >= machineState.maxTimeNs && !machineState.poweringOff) PowerOff(0);
+}
+
+// The run ends when the script is used up and the program waits for input
+// with nothing due on the card.
+bool NothingMoreCanHappen() {
+    if (!machineState.started || machineState.options.scriptPath.empty()) return false;
+    return ScriptUsedUp() && NextEventDueNs() == INT64_MAX && KeyboardBufferEmpty();
+}
+
+}  // namespace
+
+std::recursive_mutex& MachineLock() {
+    return machineLock;
+}
+
+int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context) {
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    for (int i = 0; i < MAX_TIMED_EVENTS; ++i) {
+        TimedEvent& e = clockState.events[i];
+        if (e.active) continue;
+        e = TimedEvent{true, dueNs, clockState.nextSequence++, fn, context};
+        clockState.changed.notify_all();
+        return i;
+    }
+    return NO_EVENT;
+}
+
+void CancelEvent(int id) {
+    if (id < 0 || id >= MAX_TIMED_EVENTS) return;
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    clockState.events[id].active = false;
+    clockState.changed.notify_all();
+}
+
+int64_t NextEventDueNs() {
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    int i = EarliestEvent();
+    return i < 0 ? INT64_MAX : clockState.events[i].dueNs;
+}
+
+void WakeMachine() {
+    clockState.changed.notify_all();
+    if (machineState.presenter.wake) machineState.presenter.wake();
+}
+
+int RunDueEvents(int64_t nowNs) {
+    int ran = 0;
+    for (;;) {
+        TimedEvent e;
+        {
+            std::lock_guard<std::recursive_mutex> lock(machineLock);
+            int i = EarliestEvent();
+            if (i < 0 || clockState.events[i].dueNs > nowNs) break;
+            e = clockState.events[i];
+            clockState.events[i].active = false;
+            e.fn(e.context, e.dueNs);
+        }
+        ++ran;
+        // The event's interrupt is delivered before time goes on.
+        ServiceInterrupts();
+    }
+    return ran;
+}
+
+void StartSchedulerThread() {
+    if (clockState.threadRunning) return;
+    clockState.threadStop = false;
+    clockState.thread = std::thread(SchedulerThreadMain);
+    clockState.threadRunning = true;
+}
+
+void StopSchedulerThread() {
+    if (!clockState.threadRunning) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(machineLock);
+        clockState.threadStop = true;
+        clockState.changed.notify_all();
+    }
+    clockState.thread.join();
+    clockState.threadRunning = false;
+}
+
+void ResetScheduler() {
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    for (TimedEvent& e : clockState.events) e = TimedEvent{};
+    clockState.nextSequence = 0;
+}
+
+void ResetClock(ClockMode mode, int64_t maxTimeNs) {
+    clockState.mode = mode;
+    clockState.realStart = std::chrono::steady_clock::now();
+    clockState.simNowNs = 0;
+    clockState.callsWithoutProgress = 0;
+    clockState.warnedNoProgress = false;
+    clockState.lastAccessWasStatusRead = false;
+    clockState.lastPresent = {};
+    machineState.maxTimeNs = maxTimeNs;
+}
+
+ClockMode CurrentClockMode() {
+    return clockState.mode;
+}
+
+int64_t SimulatedNowNs() {
+    return clockState.simNowNs.load(std::memory_order_relaxed);
+}
+
+int64_t MachineNowNs() {
+    return clockState.mode == ClockMode::SIMULATED ? SimulatedNowNs() : RealNowNs();
+}
+
+uint32_t TimeOfDayHundredths() {
+    PlatformCall();
+    if (clockState.mode == ClockMode::SIMULATED)
+        return static_cast<uint32_t>((SimulatedNowNs() / (10 * NS_PER_MS)) % 8'640'000);
+    std::timespec ts{};
+    std::timespec_get(&ts, TIME_UTC);
+    std::tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+                                 ts.tv_nsec / 10'000'000);
+}
+
+void AdvanceSimulatedTo(int64_t targetNs) {
+    for (;;) {
+        int64_t now = SimulatedNowNs();
+        int64_t next = std::min(NextEventDueNs(), NextScriptDueNs());
+        int64_t stop = std::min(targetNs, next);
+        if (stop > now) {
+            if (stop >= machineState.maxTimeNs) {
+                clockState.simNowNs = machineState.maxTimeNs;
+                CheckMaxTime(machineState.maxTimeNs);
+            }
+            clockState.simNowNs = stop;
+            NoteProgress();
+            now = stop;
+        }
+        if (next > now) break;
+        // Card events come before script events of the same moment.
+        RunDueEvents(now);
+        RunDueScriptEvents(now);
+        ServiceInterrupts();
+    }
+}
+
+void PlatformCall() {
+    if (machineState.pendingSignal.load(std::memory_order_relaxed) != 0 &&
+        !machineState.poweringOff)
+        PowerOff(128 + machineState.pendingSignal.load());
+    if (clockState.mode == ClockMode::SIMULATED) {
+        int64_t now = SimulatedNowNs();
+        if (std::min(NextEventDueNs(), NextScriptDueNs()) <= now) AdvanceSimulatedTo(now);
+        if (++clockState.callsWithoutProgress > CALLS_WITHOUT_PROGRESS_LIMIT) {
+            if (!clockState.warnedNoProgress) {
+                clockState.warnedNoProgress = true;
+                std::fprintf(stderr,
+                             "kalimboratron: %u platform calls without time passing; charging "
+                             "10 us per call from now on\n",
+                             CALLS_WITHOUT_PROGRESS_LIMIT);
+            }
+            if (NothingMoreCanHappen()) PowerOff(0);
+            AdvanceSimulatedTo(SimulatedNowNs() + CHARGE_PER_CALL_NS);
+            clockState.callsWithoutProgress = CALLS_WITHOUT_PROGRESS_LIMIT;
+        }
+    } else {
+        int64_t now = RealNowNs();
+        CheckMaxTime(now);
+        RunDueScriptEvents(now);
+    }
+    ServiceInterrupts();
+}
+
+void NotePortAccess(uint16_t port, bool isRead) {
+    bool statusRead = isRead && port == MPU_STATUS_PORT;
+    // A polling loop of status reads costs time, so that the card can answer.
+    if (clockState.mode == ClockMode::SIMULATED && statusRead && clockState.lastAccessWasStatusRead)
+        AdvanceSimulatedTo(SimulatedNowNs() + STATUS_POLL_COST_NS);
+    clockState.lastAccessWasStatusRead = statusRead;
+}
+
+void PresentIfDue() {
+    if (!machineState.presenter.present) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - clockState.lastPresent < std::chrono::nanoseconds(PRESENT_INTERVAL_NS)) return;
+    clockState.lastPresent = now;
+    machineState.presenter.present();
+}
+
+void PumpInput() {
+    if (machineState.presenter.pumpInput) machineState.presenter.pumpInput();
+}
+
+// Waits on the real clock until deadlineNs, an interrupt or input.
+static void WaitReal(int64_t deadlineNs) {
+    int64_t now = RealNowNs();
+    int64_t wait = std::min(deadlineNs - now, IDLE_WAIT_LIMIT_NS);
+    int64_t script = NextScriptDueNs();
+    if (script != INT64_MAX) wait = std::min(wait, script - now);
+    if (machineState.maxTimeNs != INT64_MAX) wait = std::min(wait, machineState.maxTimeNs - now);
+    if (wait <= 0) return;
+    if (machineState.presenter.waitForInput) {
+        int ms = static_cast<int>((wait + NS_PER_MS - 1) / NS_PER_MS);
+        machineState.presenter.waitForInput(ms);
+    }
+}
+
+void IdlePoll() {
+    PlatformCall();
+    PumpInput();
+    PresentIfDue();
+    if (clockState.mode == ClockMode::SIMULATED) {
+        int64_t next = std::min(NextEventDueNs(), NextScriptDueNs());
+        if (next == INT64_MAX) {
+            if (NothingMoreCanHappen()) PowerOff(0);
+            // Nothing will ever happen: let a little time pass so that a
+            // program polling for something else still sees time move.
+            AdvanceSimulatedTo(SimulatedNowNs() + IDLE_WAIT_LIMIT_NS);
+        } else {
+            AdvanceSimulatedTo(next);
+        }
+    } else {
+        WaitReal(RealNowNs() + IDLE_WAIT_LIMIT_NS);
+        PumpInput();
+        PlatformCall();
+    }
+}
+
+void Delay(uint32_t durationMs) {
+    PlatformCall();
+    if (clockState.mode == ClockMode::SIMULATED) {
+        if (machineState.inputTestedEmpty && NothingMoreCanHappen()) PowerOff(0);
+        AdvanceSimulatedTo(SimulatedNowNs() + int64_t{durationMs} * NS_PER_MS);
+        return;
+    }
+    int64_t deadline = RealNowNs() + int64_t{durationMs} * NS_PER_MS;
+    PresentIfDue();
+    while (RealNowNs() < deadline) {
+        WaitReal(deadline);
+        PumpInput();
+        PlatformCall();
+        PresentIfDue();
+    }
+}

@@ -1,0 +1,28 @@
+// Time of day, the monotonic machine clock and delays.
+//
+// On the simulated clock time moves only inside platform calls: the idle
+// poll jumps to the next due event, a delay advances by its length, a status
+// read that follows a status read costs 10 µs. On the real clock it is the
+// wall clock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+// Nanoseconds since the machine started.
+int64_t MachineNowNs();
+
+// DOS time of day in hundredths of a second since midnight (the simulated
+// clock starts at 00:00:00.00).
+uint32_t TimeOfDayHundredths();
+
+// Lets durationMs pass, serving interrupts, the card and the script.
+void Delay(uint32_t durationMs);
+
+// The program has nothing to do until something happens: sleeps (real clock)
+// or jumps (simulated clock) to the next card or script event, at most 10 ms
+// on the real clock. Presents the window when the visible page changed.
+void IdlePoll();
+
+ClockMode CurrentClockMode();

@@ -1,0 +1,54 @@
+// Private to platform/: the hooks every service calls at its entry and the
+// machine-wide state behind them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/machine.h"
+#include "platform/present.h"
+
+struct MachineState {
+    bool started = false;
+    MachineOptions options;
+    Presenter presenter;
+    bool windowOpen = false;
+    int64_t maxTimeNs = INT64_MAX;
+    // Set once the program has seen an empty keyboard since the last input:
+    // with the script used up, the run may then end at the next wait.
+    bool inputTestedEmpty = false;
+    std::atomic<int> pendingSignal{0};
+    bool poweringOff = false;
+};
+extern MachineState machineState;
+
+// Every platform call starts here: runs what is due (simulated clock),
+// hands out due script events, delivers a pending interrupt.
+void PlatformCall();
+
+// Moves window input into the keyboard and mouse (real clock, window only).
+void PumpInput();
+
+// Presents the window when the visible page changed, at most 60 times a
+// second.
+void PresentIfDue();
+
+// Simulated clock: lets time run to targetNs, stopping at every due event.
+void AdvanceSimulatedTo(int64_t targetNs);
+int64_t SimulatedNowNs();
+
+// Scheduler internals used by the clock.
+void StartSchedulerThread();
+void StopSchedulerThread();
+void ResetScheduler();
+// Runs every event due at or before nowNs (simulated clock, calling thread);
+// returns how many ran.
+int RunDueEvents(int64_t nowNs);
+
+void ResetClock(ClockMode mode, int64_t maxTimeNs);
+void ResetPic();
+void ResetMouseState();
+// The keyboard buffer without a platform call.
+bool KeyboardBufferEmpty();
+// Status-read accounting of the simulated clock.
+void NotePortAccess(uint16_t port, bool isRead);

@@ -1,0 +1,27 @@
+// The presenter shows the machine's screen and gathers its input: an SDL2
+// window, or nothing (headless). Only the machine core talks to it.
+#pragma once
+
+#include <cstdint>
+
+struct Presenter {
+    // Shows the visible page (and the mouse pointer) when it changed.
+    void (*present)() = nullptr;
+    // Moves window input into the keyboard and mouse services.
+    void (*pumpInput)() = nullptr;
+    // Waits at most timeoutMs for input or WakePresenter.
+    void (*waitForInput)(int timeoutMs) = nullptr;
+    // Called from any thread: ends waitForInput early.
+    void (*wake)() = nullptr;
+    void (*close)() = nullptr;
+};
+
+// Opens an SDL2 window. Returns false (and says why in one line on stderr)
+// when no display can be opened.
+bool OpenWindowPresenter(Presenter& presenter, int scale);
+void OpenHeadlessPresenter(Presenter& presenter);
+
+// Set by the window when its close button is pressed; the program decides
+// what it means (WindowCloseRequested consumes it).
+bool WindowCloseRequested();
+void RequestWindowClose();

@@ -1,0 +1,219 @@
+// The machine end to end: a small program driven by a script on the
+// simulated clock, checked by what it printed and by its screenshots.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a command line through the shell; stdout and stderr go to files.
+RunResult RunCommand(const std::string& command, const fs::path& dir) {
+    fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::string full = command + " >" + out.string() + " 2>" + err.string() + " </dev/null";
+    int status = std::system(full.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+Image ReadPng(const fs::path& path) {
+    Image image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) image = Image{};
+    return image;
+}
+
+class MachineEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kal-e2e-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path Script(const std::string& text) {
+        fs::path p = dir / "script.txt";
+        std::ofstream(p) << text;
+        return p;
+    }
+    fs::path dir;
+};
+
+const char* const DRIVER_SCRIPT =
+    "wait 100\n"
+    "key a\n"
+    "type hi\n"
+    "key F1\n"
+    "mouse 100 50\n"
+    "wait 20\n"
+    "press left\n"
+    "wait 20\n"
+    "release left\n"
+    "screenshot mid.png\n"
+    "wait 30\n"
+    "click right 200 100\n";
+
+TEST_F(MachineEndToEnd, ScriptDrivesKeysMouseAndScreenshots) {
+    fs::path script = Script(DRIVER_SCRIPT);
+    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
+                          " --start-dir " + dir.string() + " --screenshot-at-end " +
+                          (dir / "end.png").string(),
+                      dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "0 start 640 350 0\n"
+              "100 key 97 0 0\n"
+              "100 key 104 0 0\n"
+              "100 key 105 0 0\n"
+              "100 scan 59 0 0\n"
+              "120 buttons 1 100 50\n"
+              "140 buttons 0 100 50\n"
+              "170 buttons 2 200 100\n"
+              "220 buttons 0 200 100\n");
+    // The screenshot names a file relative to the start directory.
+    Image mid = ReadPng(dir / "mid.png");
+    ASSERT_EQ(mid.width, 640);
+    ASSERT_EQ(mid.height, 350);
+    EXPECT_EQ(mid.At(97, 50), 0xFF5555u);   // the left button's cross, light red
+    EXPECT_EQ(mid.At(197, 100), 0x000000u);  // not yet clicked there
+    Image end = ReadPng(dir / "end.png");
+    ASSERT_EQ(end.width, 640);
+    EXPECT_EQ(end.At(197, 100), 0x5555FFu);  // the right button's cross, light blue
+    EXPECT_EQ(end.At(0, 0), 0xFFFF55u);      // the yellow frame
+}
+
+TEST_F(MachineEndToEnd, SameScriptTwiceGivesIdenticalOutputs) {
+    fs::path script = Script(DRIVER_SCRIPT);
+    std::string outputs[2], shots[2];
+    for (int run = 0; run < 2; ++run) {
+        RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
+                              " --start-dir " + dir.string() + " --screenshot-at-end end.png",
+                          dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        outputs[run] = r.out;
+        shots[run] = ReadFile(dir / "end.png") + ReadFile(dir / "mid.png");
+        fs::remove(dir / "end.png");
+        fs::remove(dir / "mid.png");
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_FALSE(shots[0].empty());
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
+TEST_F(MachineEndToEnd, MaxTimeEndsARunThatWouldGoOn) {
+    fs::path script = Script("wait 100000\nkey q\n");
+    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
+                          " --max-time 2500",
+                      dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 start 640 350 0\n");
+}
+
+TEST_F(MachineEndToEnd, MinuteOfWaitingPassesQuickly) {
+    fs::path script = Script("wait 60000\nkey x\nwait 60000\nkey q\n");
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string(), dir);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 start 640 350 0\n60000 key 120 0 0\n120000 key 113 0 0\n");
+    // Only a sanity bound: two simulated minutes must not take real minutes.
+    EXPECT_LT(seconds, 30.0);
+}
+
+TEST_F(MachineEndToEnd, AdapterSetsTheScreen) {
+    fs::path script = Script("key q\n");
+    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --adapter hercules --script " +
+                          script.string(),
+                      dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 start 720 348 0");
+}
+
+TEST_F(MachineEndToEnd, BadInputIsNamedWithExitCodeTwo) {
+    struct Case {
+        std::string arguments;
+        std::string script;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"--frobnicate", "", "--frobnicate"},
+        {"--adapter tandy", "", "tandy"},
+        {"--script", "wait 10\nkey F13\n", "script.txt:2"},
+        {"--script", "mouse 640 0\n", "script.txt:1"},
+        {"--script", "wait 5\n\nfly away\n", "script.txt:3"},
+        {"--script /nonexistent/s.txt", "", "/nonexistent/s.txt"},
+        {"--drive D=/nonexistent/dir --headless", "", "/nonexistent/dir"},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.arguments;
+        if (!c.script.empty()) args += " " + Script(c.script).string();
+        for (const char* program : {MACHINE_DRIVER, KALIMBORATRON}) {
+            RunResult r = RunCommand(std::string(program) + " " + args, dir);
+            EXPECT_EQ(r.exitCode, 2) << program << " " << args;
+            EXPECT_NE(r.err.find(c.named), std::string::npos) << args << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+TEST_F(MachineEndToEnd, MissingDisplayIsOneLineAndExitCodeOne) {
+    RunResult r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " +
+                          std::string(MACHINE_DRIVER) + " --sim --max-time 10",
+                      dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+}
+
+TEST_F(MachineEndToEnd, HelpAndVersion) {
+    RunResult help = RunCommand(std::string(KALIMBORATRON) + " --help", dir);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+    RunResult version = RunCommand(std::string(KALIMBORATRON) + " --version", dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("kalimboratron ", 0), 0u);
+}
+
+}  // namespace
