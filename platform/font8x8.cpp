@@ -3,8 +3,9 @@
 //
 // Letters and digits are 7 rows high on rows 0-6 and mostly 6 columns wide,
 // leaving a gap of two columns; lower case has its x-height on rows 2-6 and
-// descenders on rows 6-7. Accents sit on row 0 above a blank row; Ä and Ö put
-// their dots at the outer corners so that they stay clear of the letter.
+// descenders on rows 6-7. Accents over lower case sit on row 0 above a blank
+// row (circumflex and ring take rows 0-1); Ä and Ö put their dots at the outer
+// corners and Ü between its stems, so that they differ from ä ö ü.
 // Box drawing runs single lines through row 3 and column 3, double lines on
 // rows and columns 2 and 4, so that neighbouring cells join.
 #include <cstddef>

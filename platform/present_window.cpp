@@ -293,6 +293,16 @@ bool Fail() {
     return false;
 }
 
+// Without a display SDL falls back to drivers that show nothing; they count
+// only when the user asked for them (SDL_VIDEODRIVER).
+bool InvisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return !requested || std::strstr(requested, driver) == nullptr;
+}
+
 // The largest whole scale whose window fits the desktop's usable area.
 int FittingScale(int width, int height) {
     SDL_Rect usable;
@@ -310,6 +320,11 @@ bool OpenWindowPresenter(Presenter& presenter, int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail();
+    if (InvisibleDriver()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display found");
+        return Fail();
+    }
 
     FrameView view = VisiblePage();
     int height = DisplayHeight(view.width);

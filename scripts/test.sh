@@ -14,7 +14,7 @@ ctest --preset debug -j "$jobs" --timeout 600
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -L threads -j "$jobs" --timeout 600
+ctest --preset tsan -L "^(platform|card|mpu|e2e)$" -j "$jobs" --timeout 600
 
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh
