@@ -1,0 +1,82 @@
+// The song index "index.kal" (185-byte records, one per song, in the order
+// the songs were added), the sorted song list the LOAD menu shows, and the
+// loading and saving of a whole song.
+#pragma once
+
+#include <cstdint>
+
+#include "song/model.h"
+
+constexpr int INDEX_RECORD_BYTES = 185;
+constexpr const char* INDEX_FILE = "index.kal";
+
+struct IndexRecord {
+    SongName name;
+    uint8_t tempo = 120;
+    uint8_t leadInBars = 0;
+    uint8_t beatsPerBar = 4;
+    uint8_t beatUnit = 4;
+    uint8_t syncSource = SYNC_INTERNAL;
+    uint8_t metronomeOn = 0;
+    uint16_t positionTime = 0;                        // hundredths of a second
+    uint32_t locatorMemories[LOCATOR_MEMORIES] = {};  // hundredths of a second
+    uint8_t channelLevelA[MIDI_CHANNELS] = {};        // controller 7 by channel
+    uint8_t channelLevelB[MIDI_CHANNELS] = {};        // controller 10 by channel
+    ChannelSettings channelSettings;
+};
+
+void EncodeIndexRecord(const IndexRecord& record, uint8_t* bytes);
+void DecodeIndexRecord(const uint8_t* bytes, IndexRecord& record);
+// Brings fields into their ranges, reporting each change under fileName;
+// the number of changes.
+int RepairIndexRecord(IndexRecord& record, uint32_t recordNumber);
+// The record of the song in memory, from the model and the engine settings.
+IndexRecord IndexRecordOfSong();
+
+struct SongListEntry {
+    SongName name;
+    SongListEntry* previous = nullptr;
+    SongListEntry* next = nullptr;
+};
+
+// Things a song load does outside the song store, filled in by the modules
+// that own them; a hook left empty is skipped (tools and tests load songs
+// without an interface or a screen).
+struct SongLoadHooks {
+    void (*dimTransportFields)() = nullptr;       // step 1: the panel fields drawn dimmed
+    void (*resetMixMasters)() = nullptr;          // step 10: the mix panel's two masters to 127
+    void (*sendSongSettings)() = nullptr;         // step 11: tempo, beat setting, signature
+    void (*prepareTransport)() = nullptr;         // step 12: PrimeTrack, ResetTransport, sync
+    void (*restoreTransportFields)() = nullptr;   // step 13: the fields in normal colours
+    void (*resetChannelControllers)() = nullptr;  // step 13: the controller resets, channels 1-16
+};
+
+struct SongIndexState {
+    SongListEntry* songList = nullptr;  // ascending by name, duplicates kept
+    uint16_t songCount = 0;
+    SongLoadHooks loadHooks;
+};
+extern SongIndexState songIndex;
+
+// Names compared byte by byte; a prefix sorts first.
+int CompareSongNames(const SongName& a, const SongName& b);
+void InsertIntoSongList(const SongName& name);
+void FreeSongList();
+// Reads "index.kal" of the current directory into songList.
+void BuildSongList();
+bool SongListContains(const SongName& name);
+// The entry at a 1-based position, or none.
+const SongListEntry* SongListEntryAt(int position);
+
+// The first record of index.kal with this name.
+bool ReadIndexRecord(const SongName& name, IndexRecord& record);
+
+// Replaces the model by the song songModel.songName; the modified tracks of
+// the song in memory are saved first when saveModifiedTracks is set. False
+// when the name is not in songList (the model is then left as it was).
+bool LoadSong(bool saveModifiedTracks);
+// Writes every used track and the song's index record (rewritten in place,
+// or appended with the name entering songList). A DOS error number.
+int SaveSong();
+// An empty song under a name, with the song default settings.
+void CreateEmptySong(const SongName& name);

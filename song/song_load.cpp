@@ -1,0 +1,186 @@
+// Loading a whole song into the model and saving it back.
+#include <cstring>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "song/song_files.h"
+#include "song/song_index.h"
+
+static void RunHook(void (*hook)()) {
+    if (hook != nullptr) hook();
+}
+
+static void ApplyIndexRecord(const IndexRecord& r) {
+    engineSettings.tempo = r.tempo;
+    songModel.leadInBars = r.leadInBars;
+    engineSettings.beatsPerBar = r.beatsPerBar;
+    engineSettings.beatUnit = r.beatUnit;
+    engineSettings.syncSource = r.syncSource;
+    engineSettings.metronomeOn = r.metronomeOn;
+    songModel.positionTime = r.positionTime;
+    std::memcpy(songModel.locatorMemories, r.locatorMemories, sizeof r.locatorMemories);
+    std::memcpy(engineSettings.channelLevelA, r.channelLevelA, MIDI_CHANNELS);
+    std::memcpy(engineSettings.channelLevelB, r.channelLevelB, MIDI_CHANNELS);
+}
+
+// Step 10: the controller tables start from the song's volume and pan.
+static void ResetControllerTables() {
+    std::memset(songModel.controllerValues, 0, sizeof songModel.controllerValues);
+    std::memset(songModel.controllerLevels, 0, sizeof songModel.controllerLevels);
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        for (auto* table : {songModel.controllerValues, songModel.controllerLevels}) {
+            table[CONTROLLER_SLOT_VOLUME][c] = engineSettings.channelLevelA[c];
+            table[CONTROLLER_SLOT_PAN][c] = engineSettings.channelLevelB[c];
+        }
+    }
+    for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) songModel.controllerMaster[slot] = 127;
+}
+
+// Saves the listed tracks of the song in memory under its own name, which
+// is previousSongName while a new name is being loaded.
+static void SaveModifiedTracksAs(const SongName& name) {
+    uint16_t slots = 0;
+    for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
+        if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);
+    }
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+        if ((slots & (1u << slot)) && songModel.trackHeaders[slot] != nullptr) {
+            SaveTrackAs(slot, name);
+        }
+    }
+}
+
+bool LoadSong(bool saveModifiedTracks) {
+    SongLoadHooks& hooks = songIndex.loadHooks;
+    RunHook(hooks.dimTransportFields);
+    const bool found = SongListContains(songModel.songName);
+    if (found) {
+        if (!IsBlankName(songModel.previousSongName)) {
+            if (saveModifiedTracks) SaveModifiedTracksAs(songModel.previousSongName);
+            for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
+        }
+        songModel.previousSongName = songModel.songName;
+        songModel.soloCount = songModel.loopCount = songModel.highestTrack = 0;
+        for (int slot = 0; slot < MAX_TRACKS; ++slot) FreeBarCache(slot);
+        FreeSignatureList();
+
+        const SongName& name = songModel.songName;
+        if (!IsSafeSongName(name)) {
+            ReportRepair(INDEX_FILE, "song \"%.*s\" is not a DOS file name: loaded without tracks",
+                         int(ShortStringView(name).size()), ShortStringView(name).data());
+        }
+        // The record is read before the tracks so that a track repaired on
+        // load gets bars of the song's own default signature.
+        IndexRecord record;
+        const bool haveRecord = ReadIndexRecord(name, record);
+        if (haveRecord) {
+            engineSettings.beatsPerBar = record.beatsPerBar;
+            engineSettings.beatUnit = record.beatUnit;
+        } else {
+            ReportRepair(INDEX_FILE, "no record for song \"%.*s\": settings kept",
+                         int(ShortStringView(name).size()), ShortStringView(name).data());
+        }
+
+        LoadSignatureFile(name);
+        for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
+        LoadTrackFiles(name);
+        RecountTracks();
+
+        if (haveRecord) ApplyIndexRecord(record);
+        ResetControllerTables();
+        RunHook(hooks.resetMixMasters);
+        RunHook(hooks.sendSongSettings);
+        if (haveRecord) songModel.channelSettings = record.channelSettings;
+
+        for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+            RewindCursor(slot);
+            songModel.nextEventDelay[slot] = 0;
+            songModel.timingCarry[slot] = 0;
+            FreeByteList(songModel.soundingNotes[slot]);
+        }
+        ClearModifiedTracks();
+        songModel.signaturesChanged = 0;
+        songModel.patternMode = 0;
+        RunHook(hooks.prepareTransport);
+    }
+    RunHook(hooks.restoreTransportFields);
+    RunHook(hooks.resetChannelControllers);
+    return found;
+}
+
+// Rewrites index.kal with the song's record in place of the first record of
+// its name, or appended; true in appended when it is new.
+static int WriteIndexRecord(const IndexRecord& record, bool& appended) {
+    std::vector<uint8_t> records;
+    uint8_t bytes[INDEX_RECORD_BYTES];
+    DosFile file;
+    appended = true;
+    if (DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file) == DOS_OK) {
+        uint32_t read = 0;
+        while (!DosEof(file) && DosRead(file, bytes, 1, read) == DOS_OK && read == 1) {
+            IndexRecord old;
+            DecodeIndexRecord(bytes, old);
+            if (old.name.length > SONG_NAME_LENGTH) old.name.length = SONG_NAME_LENGTH;
+            if (appended && CompareSongNames(old.name, record.name) == 0) {
+                EncodeIndexRecord(record, bytes);
+                appended = false;
+            }
+            records.insert(records.end(), bytes, bytes + INDEX_RECORD_BYTES);
+        }
+        DosClose(file);
+    }
+    if (appended) {
+        EncodeIndexRecord(record, bytes);
+        records.insert(records.end(), bytes, bytes + INDEX_RECORD_BYTES);
+    }
+    SafeWrite write;
+    if (BeginSafeWrite(write) != DOS_OK) return write.error;
+    SafeWriteBytes(write, records.data(), static_cast<uint32_t>(records.size()));
+    return FinishSafeWrite(write, INDEX_FILE);
+}
+
+int SaveSong() {
+    const SongName name = songModel.songName;
+    if (!IsSafeSongName(name)) return DOS_ACCESS_DENIED;
+    uint16_t used = 0;
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+        if (songModel.trackHeaders[slot] == nullptr) continue;
+        used |= static_cast<uint16_t>(1u << slot);
+        if (int error = WriteEventFile(name, slot); error != DOS_OK) return error;
+    }
+    if (int error = WriteTrackHeaderFile(name, used); error != DOS_OK) return error;
+    if (int error = WriteSignatureFile(name); error != DOS_OK) return error;
+    bool appended = false;
+    if (int error = WriteIndexRecord(IndexRecordOfSong(), appended); error != DOS_OK) {
+        return error;
+    }
+    if (appended) InsertIntoSongList(name);
+    ClearModifiedTracks();
+    // The files of this name now hold the song in memory.
+    songModel.previousSongName = name;
+    return DOS_OK;
+}
+
+void CreateEmptySong(const SongName& name) {
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
+    FreeSignatureList();
+    ClearModifiedTracks();
+    RecountTracks();
+    const EngineSettings defaults;
+    engineSettings.tempo = defaults.tempo;
+    engineSettings.beatsPerBar = defaults.beatsPerBar;
+    engineSettings.beatUnit = defaults.beatUnit;
+    engineSettings.metronomeOn = defaults.metronomeOn;
+    engineSettings.syncSource = defaults.syncSource;
+    std::memcpy(engineSettings.channelLevelA, defaults.channelLevelA, MIDI_CHANNELS);
+    std::memcpy(engineSettings.channelLevelB, defaults.channelLevelB, MIDI_CHANNELS);
+    songModel.channelSettings = ChannelSettings{};
+    songModel.positionTime = 0;
+    songModel.leadInBars = 0;
+    std::memset(songModel.locatorMemories, 0, sizeof songModel.locatorMemories);
+    songModel.signaturesChanged = 0;
+    songModel.patternMode = 0;
+    songModel.songName = name;
+    // Its modified tracks are saved under its own name before the next load.
+    songModel.previousSongName = name;
+}

@@ -1,0 +1,102 @@
+// kaltool as users run it: output and exit codes. The dump of a small song is
+// a golden file (UPDATE_GOLDEN=1 rewrites it).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "song_test_support.h"
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+ToolRun RunKaltool(const std::string& arguments) {
+    ToolRun run;
+    std::string command = std::string(KALTOOL_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace
+
+class KaltoolTest : public SongStoreTest {
+  protected:
+    // A small library written through the model: two songs.
+    void WriteLibrary() {
+        songModel.songName = Name("DEMO");
+        TrackHeader* a = MakeTrack(0, Concat({OneNoteBar(60), {0xF8, 0xF8, 0x00, 0xF9}, END_BAR}));
+        a->comment = MakeShortString<COMMENT_LENGTH>("LEAD");
+        a->channel = 1;
+        TrackHeader* b = MakeTrack(5, Concat({{0x00, 0xC9, 0x10, 0x00, 0xF0, 0x7E, 0x7F, 0x09, 0x01,
+                                               0xF7, 0xF8, 0xF8, 0x00, 0xF9},
+                                              END_BAR}));
+        b->comment = MakeShortString<COMMENT_LENGTH>("DRUMS");
+        b->channel = 9;
+        b->loop = 1;
+        AppendSignature(1, 4, 4, 120);
+        AppendSignature(2, 3, 4, 100);
+        ASSERT_EQ(SaveSong(), DOS_OK);
+        CreateEmptySong(Name("ALPHA"));
+        ASSERT_EQ(SaveSong(), DOS_OK);
+        ResetSongStore();
+    }
+};
+
+TEST_F(KaltoolTest, HelpAndUsage) {
+    ToolRun help = RunKaltool("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("kaltool check DIR"), std::string::npos);
+    EXPECT_EQ(RunKaltool("").exitCode, 2);
+    EXPECT_EQ(RunKaltool("frobnicate " + dir).exitCode, 2);
+    EXPECT_EQ(RunKaltool("list").exitCode, 2);
+    EXPECT_EQ(RunKaltool("list " + dir + "/nowhere").exitCode, 2);
+    EXPECT_EQ(RunKaltool("dump " + dir + " NOSUCH").exitCode, 2);
+}
+
+TEST_F(KaltoolTest, ListInSongListOrder) {
+    WriteLibrary();
+    ToolRun list = RunKaltool("list " + dir);
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "ALPHA\nDEMO\n");
+}
+
+TEST_F(KaltoolTest, DumpMatchesTheGoldenFile) {
+    WriteLibrary();
+    ToolRun dump = RunKaltool("dump " + dir + " DEMO");
+    ASSERT_EQ(dump.exitCode, 0);
+    EXPECT_NE(dump.out.find("    00 90 3C 64\n"), std::string::npos);
+    const std::string golden = std::string(GOLDEN_DIR) + "/dump_demo.txt";
+    if (std::getenv("UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden, std::ios::binary) << dump.out;
+    }
+    std::ifstream in(golden, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(dump.out, expected.str()) << "rewrite with UPDATE_GOLDEN=1 after a deliberate change";
+}
+
+TEST_F(KaltoolTest, CheckExitCodes) {
+    WriteLibrary();
+    ToolRun clean = RunKaltool("check " + dir);
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_NE(clean.out.find("2 songs, 0 problems"), std::string::npos);
+    WriteDosFile("DEMO.005", {0x00, 0xC9, 0x10, 0x00, 0xF0, 0x7E});
+    ToolRun damaged = RunKaltool("check " + dir);
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_NE(damaged.out.find("song DEMO\n  DEMO.005: a system-exclusive message has no 0xF7"),
+              std::string::npos)
+        << damaged.out;
+}
