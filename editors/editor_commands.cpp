@@ -1,0 +1,27 @@
+#include "editors/editor_commands.h"
+
+BarEditorState barEditor;
+
+void EnterBarEditor() {}
+void LeaveBarEditor() {}
+void BarEditorCellCommand(int, int) {}
+void BarEditorSecondaryClick(int, int) {}
+void StepBlockField(int, bool) {}
+void KeyInBlockField(int) {}
+void MoveToNeighbourBlockField(bool) {}
+void DeleteBarAt(int, int) {}
+void InsertBarsAt(int, int) {}
+void EmptyBarAt(int, int) {}
+void OpenBarInEventEditor(int, int) {}
+void LeaveEventEditor() {}
+void EventEditorZCommand() {}
+void EventEditorDCommand() {}
+void EventEditorCursorKey(uint8_t) {}
+void EventEditorClick(uint16_t, int, int) {}
+void EnterEditTrackNumber(char) {}
+void StepEditedTrackColumn(int, bool) {}
+void StepNoteField(int, bool) {}
+void KeyInNoteField(int) {}
+void StepEventListSelection(bool) {}
+void StepDensity(bool) {}
+void StepEditedBar(bool) {}

@@ -1,0 +1,35 @@
+// The library's commands as the main loop and the mouse reach them: the
+// option entries, patterns and banks, the bank window's transfer lists and
+// the directory browser. Until the library is built each one is an empty
+// operation.
+#pragma once
+
+#include <cstdint>
+
+struct TransferListState {
+    bool transferListOpen = false;  // a DELETE/RECEIVE/TRANSMIT list is open
+};
+extern TransferListState transferLists;
+
+void ChooseOptionEntry(char letter);
+void StepOptionValue(bool plus);
+bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
+void KeyInOptionValue();
+void MidiThruStep();
+// Patterns and banks.
+void CreatePattern();
+void CreateBank();
+void LoadPatternAt(int position);
+void LoadBankAt(int position);
+void LeavePatternMode();  // names the pattern first
+// Puts back the engine settings saved when pattern mode began.
+void RestorePatternModeSettings();
+void NamePattern();
+void StepPatternColumn(int column, bool plus);
+void KeyInPatternColumn(int column);
+// The bank window.
+void MoveInTransferList(uint8_t scanCode);
+void CloseTransferList();
+// The directory browser.
+void ShowParentDirectory();
+void ScrollDirectoryList(bool down);

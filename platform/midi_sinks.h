@@ -1,0 +1,44 @@
+// The back ends behind midi_port.h, one factory per kind of port. The
+// tables of names in midi_out.cpp and midi_in.cpp pick among them; tests
+// call them directly.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/midi_port.h"
+
+// What a virtual port is called; the RtMidi clients are named after it
+// (KALIMBORATRON for MIDI OUT, KALIMBORATRON-IN for MIDI IN).
+constexpr const char* MIDI_PORT_NAME = "KALIMBORATRON";
+
+// The embedded synthesizer. soundFont empty: the system's GM sound font.
+// audible false: no audio device is opened and nothing is rendered (the
+// simulated clock). An audio device that cannot be opened is said once on
+// stderr and the sink goes on silent; only a named sound font that cannot
+// be loaded makes the open fail.
+std::unique_ptr<MidiOutSink> OpenSynthSink(const std::string& soundFont, bool audible,
+                                           std::string& error);
+
+enum class RtMidiSystem { ALSA, JACK };
+
+// A real MIDI port. port empty: a virtual port others connect to; a number:
+// the port at that index; else the first port whose name contains it.
+std::unique_ptr<MidiOutSink> OpenRtMidiOutSink(RtMidiSystem system, const std::string& port,
+                                               std::string& error);
+
+// A log also writes down the speaker's tones; CloseMidiOutSinks calls
+// ResetLogToneListener so that the next log adds its listener again (the
+// machine clears the listeners at every start).
+std::unique_ptr<MidiOutSink> OpenLogSink(const std::string& path, std::string& error);
+void ResetLogToneListener();
+std::unique_ptr<MidiOutSink> OpenSmfSink(const std::string& path, std::string& error);
+
+// A MIDI IN port: while it lives, its own thread hands what arrives to
+// deliver.
+class MidiInPort {
+  public:
+    virtual ~MidiInPort() = default;
+};
+std::unique_ptr<MidiInPort> OpenRtMidiInPort(RtMidiSystem system, const std::string& port,
+                                             MidiInDeliver deliver, std::string& error);

@@ -1,0 +1,13 @@
+// Operations on whole tracks as the main loop reaches them: comments, the
+// track-table columns, deletion and the splits. Until they are built each
+// one is an empty operation.
+#pragma once
+
+void DeleteCommentCharacter(int track);
+void AppendToComment(int track);
+void KeyInComment(int track);
+void StepTrackColumn(int track, int column, bool plus);
+void KeyInTrackColumn(int track, int column);
+void DeleteTrackWithPrompt(int track);
+void NoteSplitTrack(int track);
+void DispatchTrackByChannel(int track);
