@@ -1,0 +1,187 @@
+// Track table rows, the bar grid and its position marker.
+#include "shell/screen/track_table.h"
+
+#include <cstdio>
+
+#include "platform/video.h"
+#include "shell/screen/borrowed_state.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/small_font.h"
+#include "song/model.h"
+
+MainScreenState mainScreen;
+
+namespace {
+
+constexpr const char* HEADERS[TRACK_COLUMNS] = {"TRACK", " COMMENT ", "CHAN.", "PROG", "QUANT",
+                                                "LOOP",  "MUTE",      "SOLO",  "TRANS"};
+// Where a column's value starts inside its cell.
+constexpr int VALUE_INSET[TRACK_COLUMNS] = {0, 4, 9, 4, 6, 7, 7, 7, 6};
+constexpr int TRACK_NUMBER_WIDTH = 4;
+constexpr int BAR_LABEL_EVERY = 4;  // grid columns between bar numbers above the grid
+
+// Grid cells sit one line inside the rows, leaving the gap for the ticks.
+constexpr int GridCellTop(int row) {
+    return 12 * row + 17;
+}
+constexpr int GridCellBottom(int row) {
+    return 12 * row + 25;
+}
+
+int ColumnLeft(int column) {
+    return screenLayout.trackColumnX[column];
+}
+int ColumnRight(int column) {
+    return ColumnLeft(column) + TRACK_COLUMN_WIDTH[column] - 1;
+}
+
+// A track-table cell: filled in the row fill colour, or outlined in the
+// text colour where that fill is the background colour (monochrome layout,
+// MCGA) and would not show.
+void Cell(int left, int top, int right, int bottom) {
+    if (screenLayout.monochromeLayout || !StandsOut(SchemeColour(SCHEME_TRACK_ROW_FILL))) {
+        SetFillStyle(FILL_SOLID, BackgroundColour());
+        Bar(left, top, right, bottom);
+        SetColour(TextColour());
+        Rectangle(left, top, right, bottom);
+    } else {
+        SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_TRACK_ROW_FILL));
+        Bar(left, top, right, bottom);
+    }
+}
+
+const TrackHeader* RowHeader(int row) {
+    int slot = mainScreen.firstVisibleTrack + row - 1;
+    if (slot < 0 || slot >= MAX_TRACKS) return nullptr;
+    return songModel.trackHeaders[slot];
+}
+
+void DrawTick(int bar, int colour) {
+    if (songModel.patternMode != 0 || editorState != 0) return;
+    int column = bar - mainScreen.firstVisibleBar + 1;
+    if (column < 1 || column > GRID_COLUMNS) return;
+    int x = BarMarkerX(column);
+    SetColour(colour);
+    for (int row = 0; row < TRACK_ROWS; ++row) Line(x, 12 * row + 27, x, 12 * row + 28);
+}
+
+}  // namespace
+
+int GridColumnX(int column) {
+    return screenLayout.gridX + (column - 1) * screenLayout.gridColumnWidth;
+}
+
+int BarMarkerX(int column) {
+    return screenLayout.gridX + column * screenLayout.gridColumnWidth -
+           screenLayout.barMarkerOffset;
+}
+
+void DrawTrackHeaders() {
+    for (int c = 0; c < TRACK_COLUMNS; ++c)
+        DrawSmallText(ColumnLeft(c), TABLE_HEADER_Y, 1, HEADERS[c], TextColour());
+}
+
+void DrawTrackRowCells(int row) {
+    const int top = TrackRowTop(row), bottom = TrackRowBottom(row);
+    Cell(screenLayout.markerCellX, top, screenLayout.markerCellX + MARKER_CELL_WIDTH - 1, bottom);
+    for (int c = 0; c < TRACK_COLUMNS; ++c) Cell(ColumnLeft(c), top, ColumnRight(c), bottom);
+}
+
+void DrawTrackRowContents(int row) {
+    const int y = TrackRowTextY(row);
+    const int ink = TextColour();
+    DrawSmallNumber(screenLayout.trackNumberX, y, 1, mainScreen.firstVisibleTrack + row,
+                    TRACK_NUMBER_WIDTH, ink);
+    const TrackHeader* h = RowHeader(row);
+    if (h == nullptr) return;
+    auto at = [](int column) { return ColumnLeft(column) + VALUE_INSET[column]; };
+    char text[16];
+    DrawSmallCp437(at(COLUMN_COMMENT), y, 1, ShortStringView(h->comment), ink);
+    std::snprintf(text, sizeof text, "%2d", h->channel + 1);
+    DrawSmallText(at(COLUMN_CHANNEL), y, 1, text, ink);
+    int program = songModel.channelSettings.channelPrograms[h->channel % MIDI_CHANNELS];
+    std::snprintf(text, sizeof text, "%3d", program);
+    DrawSmallText(at(COLUMN_PROGRAM), y, 1, text, ink);
+    if (h->quantize < QUANTIZE_STEPS)
+        DrawSmallText(at(COLUMN_QUANTIZE), y, 1, QUANTIZE_NAMES[h->quantize], ink);
+    DrawSmallText(at(COLUMN_LOOP), y, 1, h->loop ? "ON" : "  ", ink);
+    DrawSmallText(at(COLUMN_MUTE), y, 1, h->mute ? "ON" : "  ", ink);
+    DrawSmallText(at(COLUMN_SOLO), y, 1, h->solo ? "ON" : "  ", ink);
+    if (h->transpose == 0) {
+        std::snprintf(text, sizeof text, "%3d", 0);
+    } else {
+        std::snprintf(text, sizeof text, "%+3d", h->transpose);
+    }
+    DrawSmallText(at(COLUMN_TRANSPOSE), y, 1, text, ink);
+}
+
+void DrawTrackRows(int first, int last) {
+    if (first < 1) first = 1;
+    if (last > TRACK_ROWS) last = TRACK_ROWS;
+    if (first == 1) DrawTrackHeaders();
+    for (int row = first; row <= last; ++row) {
+        DrawTrackRowCells(row);
+        DrawTrackRowContents(row);
+    }
+}
+
+void DrawBarGridHeader() {
+    const int w = screenLayout.gridColumnWidth;
+    SetFillStyle(FILL_SOLID, BackgroundColour());
+    Bar(GridColumnX(1), TABLE_HEADER_Y - 1, GridColumnX(GRID_COLUMNS) + w + 18, TABLE_HEADER_Y + 4);
+    for (int c = 1; c <= GRID_COLUMNS; c += BAR_LABEL_EVERY)
+        DrawSmallNumber(GridColumnX(c), TABLE_HEADER_Y, 1, mainScreen.firstVisibleBar + c - 1, 1,
+                        TextColour());
+}
+
+void DrawBarGridRow(int row) {
+    const int w = screenLayout.gridColumnWidth;
+    const bool colours = screenLayout.colourScreen;
+    const int top = GridCellTop(row), bottom = GridCellBottom(row);
+    SetFillStyle(FILL_SOLID, BackgroundColour());
+    Bar(GridColumnX(1), top, GridColumnX(GRID_COLUMNS) + w - 1, bottom);
+    int slot = mainScreen.firstVisibleTrack + row - 1;
+    if (RowHeader(row) == nullptr) return;
+    for (int c = 1; c <= GRID_COLUMNS; ++c) {
+        int left = GridColumnX(c) + 1, right = GridColumnX(c) + w - 2;
+        int bar = mainScreen.firstVisibleBar + c - 1;
+        switch (BarHasEvents(slot, static_cast<uint16_t>(bar))) {
+            case 0:  // an empty bar of the track
+                if (colours) {
+                    SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_GRID_FILL));
+                    Bar(left, top, right, bottom);
+                } else {
+                    SetColour(TextColour());
+                    Rectangle(left, top, right, bottom);
+                }
+                break;
+            case 1:  // a bar holding events
+                SetFillStyle(FILL_SOLID, colours ? SchemeColour(SCHEME_ACCENT_BLUE) : TextColour());
+                Bar(left, top, right, bottom);
+                break;
+            default:  // beyond the end of the track
+                break;
+        }
+    }
+}
+
+void DrawBarGrid() {
+    DrawBarGridHeader();
+    for (int row = 1; row <= TRACK_ROWS; ++row) DrawBarGridRow(row);
+}
+
+void ShowBarPage(int bar) {
+    if (bar < 1) bar = 1;
+    int page = BarPageStart(bar);
+    if (page == mainScreen.firstVisibleBar) return;
+    mainScreen.firstVisibleBar = static_cast<uint16_t>(page);
+    DrawBarGrid();
+}
+
+void ShowBarMarker(int bar) {
+    DrawTick(bar, TextColour());
+}
+
+void HideBarMarker(int bar) {
+    DrawTick(bar, BackgroundColour());
+}

@@ -1,0 +1,58 @@
+// The track table (16 rows of track settings) and the bar grid beside it
+// (16 bars of every visible track), with the bar-position marker.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TRACK_ROWS = 16;
+constexpr int GRID_COLUMNS = 16;  // bars on one page of the grid
+constexpr int TABLE_HEADER_Y = 20;
+
+// The scroll positions of the table and the grid.
+struct MainScreenState {
+    uint16_t firstVisibleTrack = 0;  // row i shows track firstVisibleTrack + i
+    uint16_t firstVisibleBar = 1;    // 1, 17, 33, ...: the grid's page
+};
+extern MainScreenState mainScreen;
+
+// Row i (1-16) covers y 12 i + 16 to 12 i + 26.
+constexpr int TrackRowTop(int row) {
+    return 12 * row + 16;
+}
+constexpr int TrackRowBottom(int row) {
+    return 12 * row + 26;
+}
+constexpr int TrackRowTextY(int row) {
+    return 12 * row + 20;
+}
+// The first bar of the 16-bar page that holds bar.
+constexpr int BarPageStart(int bar) {
+    return bar - ((bar - 1) % GRID_COLUMNS);
+}
+// Left pixel column of grid column c (1-16).
+int GridColumnX(int column);
+
+// Cells, headers (with row 1), numbers and contents of rows first to last.
+void DrawTrackRows(int first, int last);
+void DrawTrackHeaders();
+void DrawTrackRowCells(int row);
+// The settings of the row's track from the song model (empty cells for a
+// free slot).
+void DrawTrackRowContents(int row);
+
+// The grid page of firstVisibleBar: bar numbers above it, one cell per bar
+// and row, an empty bar drawn differently from one holding events.
+void DrawBarGrid();
+void DrawBarGridHeader();
+void DrawBarGridRow(int row);
+// Makes the page holding bar the visible one and redraws the grid when the
+// page changes.
+void ShowBarPage(int bar);
+
+// The tick of bar on every row, in the text (Show) or background (Hide)
+// colour; nothing while in pattern mode or event edit mode, or when the
+// bar is not on the visible page.
+void ShowBarMarker(int bar);
+void HideBarMarker(int bar);
+// Pixel column of the tick for grid column c.
+int BarMarkerX(int column);
