@@ -9,6 +9,7 @@ bool OptionTableActive() {
 }
 void KeyInOptionValue() {}
 void MidiThruStep() {}
+void SendChannelTable() {}
 void CreatePattern() {}
 void CreateBank() {}
 void LoadPatternAt(int) {}

@@ -16,6 +16,8 @@ void StepOptionValue(bool plus);
 bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
 void KeyInOptionValue();
 void MidiThruStep();
+// The song's channel settings sent to the instruments after a load.
+void SendChannelTable();
 // Patterns and banks.
 void CreatePattern();
 void CreateBank();

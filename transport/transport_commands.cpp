@@ -1,5 +1,7 @@
 #include "transport/transport_commands.h"
 
+#include "song/model.h"
+
 MixPanelState mixPanel;
 
 void PlaySong() {}
@@ -19,3 +21,16 @@ void KeyInBarCountField(int) {}
 void OpenMixPanel() {}
 void CloseMixPanel() {}
 void UpdateMixPanel() {}
+
+TransportPosition transportPosition;
+
+bool SongHasDataFromCurrentBar() {
+    if (songModel.loopCount > 0) return true;
+    for (const TrackHeader* header : songModel.trackHeaders)
+        if (header && header->barCount >= transportPosition.currentBar) return true;
+    return false;
+}
+
+bool RecordingArmed() {
+    return transportPosition.recordingArmed;
+}

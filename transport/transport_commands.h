@@ -34,3 +34,14 @@ void KeyInBarCountField(int field);
 void OpenMixPanel();
 void CloseMixPanel();
 void UpdateMixPanel();
+
+// Where the song stands, as the position counter keeps it.
+struct TransportPosition {
+    uint16_t currentBar = 1;
+    bool recordingArmed = false;  // R was pressed: the next play records
+};
+extern TransportPosition transportPosition;
+
+// A track holds bars at or after the current bar, or a track loops.
+bool SongHasDataFromCurrentBar();
+bool RecordingArmed();

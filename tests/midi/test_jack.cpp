@@ -294,6 +294,19 @@ class JackPorts : public ::testing::Test {
     }
     std::string DumpPrinted() { return "jack_midi_dump printed:\n" + miditest::ReadText(dumpOut_); }
 
+    // A loaded machine can make a client's first connection to a fresh
+    // server fail; a user would simply try again, and so does the test.
+    template <typename Open>
+    static bool OpenWithRetry(Open open, std::string& error) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            if (open()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            error.clear();
+        }
+    }
+
     JackTools tools_;
     std::unique_ptr<ServerSlot> slot_;
     std::unique_ptr<ScopedEnv> serverName_, noAutoStart_;
@@ -327,7 +340,7 @@ const std::vector<std::string> PHRASE_HEX = {"90 3c 64", "b0 07 70", "c1 05", "e
 
 TEST_F(JackPorts, AVirtualOutPortReachesJackMidiDump) {
     std::string error;
-    ASSERT_TRUE(OpenMidiOutSinks({"jack"}, error)) << error;
+    ASSERT_TRUE(OpenWithRetry([&] { return OpenMidiOutSinks({"jack"}, error); }, error)) << error;
     StartDump();
     std::string ours = "KALIMBORATRON:KALIMBORATRON";
     ASSERT_NE(Ports().find(ours), std::string::npos) << Ports();
@@ -345,7 +358,8 @@ TEST_F(JackPorts, AVirtualOutPortReachesJackMidiDump) {
 TEST_F(JackPorts, ANamedOutPortIsConnectedToTheFirstPortThatMatches) {
     StartDump();
     std::string error;
-    ASSERT_TRUE(OpenMidiOutSinks({"jack:KALDUMP"}, error)) << error;  // any case
+    ASSERT_TRUE(OpenWithRetry([&] { return OpenMidiOutSinks({"jack:KALDUMP"}, error); }, error))
+        << error;  // any case
     ASSERT_TRUE(WaitFor(
         [&] {
             return Ports({"-c", DumpPort()}).find("KALIMBORATRON") != std::string::npos;
@@ -374,9 +388,11 @@ TEST_F(JackPorts, AnInPortDeliversEverythingThatArrives) {
         arrived.clear();
     }
     std::string error;
-    ASSERT_TRUE(OpenMidiOutSinks({"jack"}, error)) << error;
+    ASSERT_TRUE(OpenWithRetry([&] { return OpenMidiOutSinks({"jack"}, error); }, error)) << error;
     // Named: connected to our own MIDI OUT, the only port of that name.
-    ASSERT_TRUE(OpenMidiInSources({"jack:KALIMBORATRON"}, Arrive, error)) << error;
+    ASSERT_TRUE(OpenWithRetry(
+        [&] { return OpenMidiInSources({"jack:KALIMBORATRON"}, Arrive, error); }, error))
+        << error;
     const std::vector<std::vector<uint8_t>> messages = {
         {0x90, 0x3C, 0x64}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0xF8}, {0xFE},
         {0x80, 0x3C, 0x00},

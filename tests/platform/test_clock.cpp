@@ -127,6 +127,7 @@ TEST_F(SchedulerTest, InterruptOfAnEventComesBeforeTimeGoesOn) {
 TEST(RealClock, EventsRunOnTheSchedulerThreadAndWakeTheProgram) {
     MachineOptions options;
     options.headless = true;
+    options.midiOut = {"log:/dev/null"};  // no synth: this test is about the clock
     ASSERT_EQ(StartMachine(options), 0);
     std::atomic<int> ran{0};
     auto fn = [](void* c, int64_t) {

@@ -9,7 +9,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"
-#include "small_glyphs.h"
+#include "tools/small_glyphs.h"
 #include "song/model.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/video.h"
 #include "screen_fixture.h"
 #include "shell/screen/small_font.h"
-#include "small_glyphs.h"
+#include "tools/small_glyphs.h"
 
 namespace {
 

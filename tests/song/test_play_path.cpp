@@ -11,6 +11,10 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// The replacements below pair every new with malloc and every delete with
+// free, which the optimiser cannot see through once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Counts every allocation of this test binary.
 void* operator new(std::size_t size) {
     ++allocations;

@@ -1,5 +1,5 @@
-// A 4 x 6 glyph table of our own, in the byte layout of 4x6.fon, so that the
-// screens drawn by the tests can be read.
+// Our own 4 x 6 glyph table in the byte layout of 4x6.fon: the data tool
+// writes it as data/4x6.fon, and the tests draw with it.
 #pragma once
 
 #include <cstdint>

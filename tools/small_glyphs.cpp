@@ -1,6 +1,6 @@
 // Glyph drawings for codes 32-126: six rows of up to four pixels, 'X' set.
 // Capitals and digits use rows 0-4; row 5 holds descenders.
-#include "small_glyphs.h"
+#include "tools/small_glyphs.h"
 
 #include <cstring>
 
