@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -11,6 +12,7 @@
 namespace {
 
 std::chrono::steady_clock::time_point started;
+double cpuAtStart = 0;
 
 double CpuSeconds() {
     rusage usage{};
@@ -21,20 +23,26 @@ double CpuSeconds() {
 
 void Report() {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("idle wait for a key: %.2f s of CPU in %.2f s = %.2f %% of one core\n",
-                CpuSeconds(), wall, 100.0 * CpuSeconds() / wall);
+    double cpu = CpuSeconds() - cpuAtStart;
+    std::printf("idle wait for a key (%s): %.3f s of CPU in %.2f s = %.2f %% of one core\n",
+                CurrentMachineOptions().midiOut.empty() ? "synth" : "log sink", cpu, wall,
+                100.0 * cpu / wall);
 }
 
 }  // namespace
 
-int main() {
+// With no argument the card plays into the built-in synth, as a user's
+// program does; with "log" into a log sink only.
+int main(int argc, char** argv) {
     MachineOptions options;
     options.headless = true;
-    options.noMpu = true;
     options.maxTimeMs = 5000;
+    if (argc > 1 && std::string(argv[1]) == "log") options.midiOut = {"log:/dev/null"};
     if (StartMachine(options) != 0) return 1;
     AddPowerOffHandler(Report);
+    // Start-up (loading the sound font) is not waiting: measure from here.
     started = std::chrono::steady_clock::now();
+    cpuAtStart = CpuSeconds();
     ReadKey();  // nothing will come: the run ends at --max-time
     return 0;
 }

@@ -1,10 +1,9 @@
-// KALIMBORATRON: the machine starts, the program runs on it.
+// KALIMBORATRON: the machine starts, the sequencer runs on it.
 #include <cstdio>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "shell/song_commands.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
     MachineOptions options;
@@ -21,19 +20,6 @@ int main(int argc, char** argv) {
     }
     int rc = StartMachine(options);
     if (rc != 0) return rc;
-
-    // The sequencer's shell takes over here once it is built; until then the
-    // machine shows its name and waits for a key.
-    int driver = GRAPH_DETECT, mode = 0;
-    DetectGraph(driver, mode);
-    int error = InitGraph(driver, mode);
-    if (error != GRAPH_OK) {
-        std::fprintf(stderr, "Graphics error: %s\n", GraphErrorMessage(error));
-        PowerOff(1);
-    }
-    SetTextSize(2);
-    OutTextXY(200, 160, "KALIMBORATRON");
-    ReadKey();
-    CloseGraph();
-    PowerOff(0);
+    InstallSongLoadHooks();
+    StartUp(options.programArgs);
 }

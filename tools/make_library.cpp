@@ -55,7 +55,7 @@ struct Event {
 // Builds one track bar by bar in the stream format: timing bytes between
 // events (0xF8 for each 240 ticks without one), 0xF9 at the bar's length.
 class TrackBuilder {
-public:
+  public:
     TrackBuilder(int slot, const char* comment, uint8_t channel, uint8_t program) : slot_(slot) {
         TrackHeader* header = CreateTrack(slot);
         header->comment = MakeShortString<COMMENT_LENGTH>(comment);
@@ -67,7 +67,8 @@ public:
 
     void Note(uint32_t tick, uint32_t length, uint8_t key, uint8_t velocity) {
         bar_.push_back({tick, {static_cast<uint8_t>(MIDI_NOTE_ON | channel_), key, velocity}});
-        pendingOffs_.push_back({tick + length, {static_cast<uint8_t>(MIDI_NOTE_ON | channel_), key, 0}});
+        pendingOffs_.push_back(
+            {tick + length, {static_cast<uint8_t>(MIDI_NOTE_ON | channel_), key, 0}});
     }
     void Controller(uint32_t tick, uint8_t controller, uint8_t value) {
         bar_.push_back(
@@ -121,7 +122,7 @@ public:
         MarkTrackModified(slot_);
     }
 
-private:
+  private:
     // Several tracks are built side by side: each keeps its own write position.
     void Select() {
         songModel.appendTrack = static_cast<uint8_t>(slot_);
@@ -159,7 +160,8 @@ void StartSong(const char* name, uint8_t tempo, uint8_t beatsPerBar, uint8_t bea
 
 bool SaveOrSay(const char* name) {
     int error = SaveSong();
-    if (error != DOS_OK) std::fprintf(stderr, "make_library: cannot save %s (error %d)\n", name, error);
+    if (error != DOS_OK)
+        std::fprintf(stderr, "make_library: cannot save %s (error %d)\n", name, error);
     return error == DOS_OK;
 }
 
@@ -235,8 +237,8 @@ bool MakeWaltz() {
             uint8_t key = melody[b][i];
             if (key == 0) continue;
             bool held = i + 1 < beats && melody[b][i + 1] == 0;
-            lead.Note(i * TICKS_PER_QUARTER, held ? length - i * TICKS_PER_QUARTER - 20 : 100,
-                      key, 90);
+            lead.Note(i * TICKS_PER_QUARTER, held ? length - i * TICKS_PER_QUARTER - 20 : 100, key,
+                      90);
         }
         bass.Note(0, TICKS_PER_QUARTER - 10, bassRoots[b], 100);
         for (int i = 1; i < beats; ++i)
@@ -268,7 +270,8 @@ bool MakeSweep() {
             int swell = step < 4 ? 60 + step * 16 : 124 - (step - 4) * 16;
             pad.Controller(tick, 7, static_cast<uint8_t>(swell));
             int pan = (b * 8 + step) % 16;
-            pad.Controller(tick + 30, 10, static_cast<uint8_t>(pan < 8 ? 16 + pan * 12 : 112 - (pan - 8) * 12));
+            pad.Controller(tick + 30, 10,
+                           static_cast<uint8_t>(pan < 8 ? 16 + pan * 12 : 112 - (pan - 8) * 12));
         }
         pad.Controller(bar - 60, 1, static_cast<uint8_t>(b * 16));
         pad.EndBar(bar);
@@ -280,8 +283,8 @@ bool MakeSweep() {
     for (int b = 0; b < 8; ++b) {
         if (b == 0) bass.Program(0, 38);
         bass.Note(0, 2 * TICKS_PER_QUARTER - 20, roots[b % 4], 100);
-        bass.Note(2 * TICKS_PER_QUARTER + TICKS_PER_QUARTER / 2, TICKS_PER_QUARTER,
-                  roots[b % 4], 85);
+        bass.Note(2 * TICKS_PER_QUARTER + TICKS_PER_QUARTER / 2, TICKS_PER_QUARTER, roots[b % 4],
+                  85);
         bass.EndBar(bar);
     }
     bass.Finish();
@@ -292,8 +295,9 @@ bool MakeSweep() {
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0))) {
-        std::puts("Usage: make_library [DIR]\nWrites config.kal, COLOR.PAL, 4x6.fon and the demo "
-                  "songs in DIR/kal (default DIR: data).");
+        std::puts(
+            "Usage: make_library [DIR]\nWrites config.kal, COLOR.PAL, 4x6.fon and the demo "
+            "songs in DIR/kal (default DIR: data).");
         return argc == 2 ? 0 : 2;
     }
     std::filesystem::path dir = argc == 2 ? argv[1] : "data";

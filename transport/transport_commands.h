@@ -35,13 +35,35 @@ void OpenMixPanel();
 void CloseMixPanel();
 void UpdateMixPanel();
 
-// Where the song stands, as the position counter keeps it.
-struct TransportPosition {
-    uint16_t currentBar = 1;
-    bool recordingArmed = false;  // R was pressed: the next play records
+// The transport panel's values, shown by the main screen.
+struct TransportPanel {
+    uint8_t transportPanelMode = 4;  // 1 play, 2 record, 4 stop
+    uint16_t recordTrack = 1;        // "  TRACK": the track a take goes to
+    uint16_t barCounter = 1;         // " BAR NUM": the current bar
+    uint8_t beatCounter = 0;         // "BEAT NUM"; 0 before the first beat shows as 1
+    uint8_t currentLocator = 0;      // 0-9, the slot the panel works on
+    uint16_t patternBarCount = 1;    // bar-count row, field 1
+    uint8_t loopStartLocator = 0;    // bar-count row, fields 2 and 3
+    uint8_t loopEndLocator = 1;
 };
-extern TransportPosition transportPosition;
+extern TransportPanel transportPanel;
+
+// The record workflow's arming: a take is armed and waits for its start.
+struct RecordArmState {
+    bool recordArmed = false;
+};
+extern RecordArmState recordArm;
 
 // A track holds bars at or after the current bar, or a track loops.
 bool SongHasDataFromCurrentBar();
 bool RecordingArmed();
+
+// The wind command's view of the position: the counters redrawn for a bar
+// (metronome on) or a time, and the bar grid's page following the bar.
+void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar);
+// The song's length in bars: the longest track.
+uint16_t SongLengthBars();
+// Hundredths of a second from the start of the song to the start of bar.
+uint32_t SongTimeAtBar(uint16_t bar);
+// The bar that holds timeHundredths.
+uint16_t BarAtTime(uint32_t timeHundredths);

@@ -15,7 +15,6 @@
 #include "shell/screen/track_table.h"
 #include "song/model.h"
 
-TransportPanel transportPanel;
 uint8_t editorState = 0;
 
 namespace {

@@ -1,85 +1,14 @@
 // The machine end to end: a small program driven by a script on the
 // simulated clock, checked by what it printed and by its screenshots.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
+#include "e2e_support.h"
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a command line through the shell; stdout and stderr go to files.
-RunResult RunCommand(const std::string& command, const fs::path& dir) {
-    fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::string full = command + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-    int status = std::system(full.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-};
-
-Image ReadPng(const fs::path& path) {
-    Image image;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) image = Image{};
-    return image;
-}
-
-class MachineEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kal-e2e-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path Script(const std::string& text) {
-        fs::path p = dir / "script.txt";
-        std::ofstream(p) << text;
-        return p;
-    }
-    fs::path dir;
-};
+using MachineEndToEnd = EndToEndTest;
 
 const char* const DRIVER_SCRIPT =
     "wait 100\n"
@@ -97,10 +26,10 @@ const char* const DRIVER_SCRIPT =
 
 TEST_F(MachineEndToEnd, ScriptDrivesKeysMouseAndScreenshots) {
     fs::path script = Script(DRIVER_SCRIPT);
-    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
-                          " --start-dir " + dir.string() + " --screenshot-at-end " +
-                          (dir / "end.png").string(),
-                      dir);
+    RunResult r =
+        RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() + " --start-dir " +
+                       dir.string() + " --screenshot-at-end " + (dir / "end.png").string(),
+                   dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "0 start 640 350 0\n"
@@ -116,7 +45,7 @@ TEST_F(MachineEndToEnd, ScriptDrivesKeysMouseAndScreenshots) {
     Image mid = ReadPng(dir / "mid.png");
     ASSERT_EQ(mid.width, 640);
     ASSERT_EQ(mid.height, 350);
-    EXPECT_EQ(mid.At(97, 50), 0xFF5555u);   // the left button's cross, light red
+    EXPECT_EQ(mid.At(97, 50), 0xFF5555u);    // the left button's cross, light red
     EXPECT_EQ(mid.At(197, 100), 0x000000u);  // not yet clicked there
     Image end = ReadPng(dir / "end.png");
     ASSERT_EQ(end.width, 640);
@@ -128,9 +57,10 @@ TEST_F(MachineEndToEnd, SameScriptTwiceGivesIdenticalOutputs) {
     fs::path script = Script(DRIVER_SCRIPT);
     std::string outputs[2], shots[2];
     for (int run = 0; run < 2; ++run) {
-        RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
-                              " --start-dir " + dir.string() + " --screenshot-at-end end.png",
-                          dir);
+        RunResult r =
+            RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
+                           " --start-dir " + dir.string() + " --screenshot-at-end end.png",
+                       dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         outputs[run] = r.out;
         shots[run] = ReadFile(dir / "end.png") + ReadFile(dir / "mid.png");
@@ -144,9 +74,8 @@ TEST_F(MachineEndToEnd, SameScriptTwiceGivesIdenticalOutputs) {
 
 TEST_F(MachineEndToEnd, MaxTimeEndsARunThatWouldGoOn) {
     fs::path script = Script("wait 100000\nkey q\n");
-    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string() +
-                          " --max-time 2500",
-                      dir);
+    RunResult r = RunCommand(
+        std::string(MACHINE_DRIVER) + " --script " + script.string() + " --max-time 2500", dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0 start 640 350 0\n");
 }
@@ -155,7 +84,8 @@ TEST_F(MachineEndToEnd, MinuteOfWaitingPassesQuickly) {
     fs::path script = Script("wait 60000\nkey x\nwait 60000\nkey q\n");
     auto start = std::chrono::steady_clock::now();
     RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --script " + script.string(), dir);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0 start 640 350 0\n60000 key 120 0 0\n120000 key 113 0 0\n");
     // Only a sanity bound: two simulated minutes must not take real minutes.
@@ -164,9 +94,8 @@ TEST_F(MachineEndToEnd, MinuteOfWaitingPassesQuickly) {
 
 TEST_F(MachineEndToEnd, AdapterSetsTheScreen) {
     fs::path script = Script("key q\n");
-    RunResult r = RunCommand(std::string(MACHINE_DRIVER) + " --adapter hercules --script " +
-                          script.string(),
-                      dir);
+    RunResult r = RunCommand(
+        std::string(MACHINE_DRIVER) + " --adapter hercules --script " + script.string(), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 start 720 348 0");
 }
@@ -200,8 +129,8 @@ TEST_F(MachineEndToEnd, BadInputIsNamedWithExitCodeTwo) {
 
 TEST_F(MachineEndToEnd, MissingDisplayIsOneLineAndExitCodeOne) {
     RunResult r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " +
-                          std::string(MACHINE_DRIVER) + " --sim --max-time 10",
-                      dir);
+                                 std::string(MACHINE_DRIVER) + " --sim --max-time 10",
+                             dir);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;

@@ -1,0 +1,4 @@
+#include "shell/command_state.h"
+
+PendingKey pendingKey;
+PointerContext pointerContext;

@@ -1,0 +1,349 @@
+// Mouse hit-testing and click dispatch: the pointer context from the
+// pointer position, and the key a click stands for.
+#include "shell/mouse_dispatch.h"
+
+#include <cctype>
+
+#include "editors/editor_commands.h"
+#include "mpu/engine_settings.h"
+#include "mpu/mpu_commands.h"
+#include "mpu/mpu_driver.h"
+#include "platform/keyboard.h"
+#include "shell/command_state.h"
+#include "shell/menus.h"
+#include "shell/screen/borrowed_state.h"
+#include "shell/screen/boxes.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
+#include "shell/screen/mouse_services.h"
+#include "shell/screen/text.h"
+#include "shell/screen/track_table.h"
+#include "song/model.h"
+#include "transport/transport_commands.h"
+
+MouseButtonSettings mouseButtons;
+MouseDispatchState mouseDispatch;
+
+namespace {
+
+constexpr char MENU_BAR_KEYS[MENU_TITLES] = {'c', 'l', 'v', 'o', 'm'};
+constexpr int FIRST_BAR_EDITOR_BLOCKED_KEY = 3;  // F3-F8 do nothing in the bar editor
+constexpr uint8_t KEY_SPACE = ' ';
+constexpr uint8_t RECORD_PANEL_MODE = 2;
+
+// The parameter panel's rows by group, top to bottom.
+constexpr uint8_t LEFT_GROUP_FIELDS[LEFT_GROUP_ROWS] = {8, 1, 2, 3};
+constexpr int RIGHT_GROUP_FIELD_ROWS = 4;  // METRONOME, TEMPO, TIME SIG, sync
+constexpr uint8_t RIGHT_GROUP_FIELDS[RIGHT_GROUP_FIELD_ROWS] = {4, 5, 6, 7};
+
+int TableRowOf(int y) {
+    return (y - TABLE_TOP) / TABLE_ROW_HEIGHT + 1;
+}
+
+int ColumnRight(int column) {
+    return screenLayout.trackColumnX[column] + TRACK_COLUMN_WIDTH[column];
+}
+
+// The 1-8 pointer column at x (COMMENT to TRANS), 0 between columns.
+int TableColumnAt(int x) {
+    for (int c = COLUMN_COMMENT; c <= COLUMN_TRANSPOSE; ++c) {
+        if (x >= screenLayout.trackColumnX[c] && x <= ColumnRight(c)) return c;
+    }
+    return 0;
+}
+
+bool InTrackTable(int x) {
+    const ScreenLayout& l = screenLayout;
+    const bool marker = x >= l.markerCellX && x <= l.markerCellX + MARKER_CELL_WIDTH;
+    return marker || (x >= l.trackColumnX[COLUMN_COMMENT] && x <= ColumnRight(COLUMN_TRANSPOSE));
+}
+
+// Bar-count row fields 1-3: left and right pixel columns.
+void BarCountFieldSpan(int field, int& left, int& right) {
+    const int x = screenLayout.barCountRowX;
+    const int shift = screenLayout.barCountFieldShift;
+    switch (field) {
+        case 1:
+            left = x - 108, right = x - 46;
+            break;
+        case 2:
+            left = x - 14 + shift, right = x + 10 + shift;
+            break;
+        default:
+            left = x + 20 + shift, right = x + 42 + shift;
+            break;
+    }
+}
+
+int ParameterRowTop(int row) {
+    return screenLayout.parameterRowY + PARAMETER_ROW_STEP * row;
+}
+
+// The transport field whose label or value box lies under the arrow's tip.
+uint8_t TransportFieldAt(int x, int tipY) {
+    const ScreenLayout& l = screenLayout;
+    const int row = (tipY - l.parameterRowY) / PARAMETER_ROW_STEP;
+    if (tipY < l.parameterRowY || tipY > ParameterRowTop(row) + PARAMETER_ROW_HEIGHT - 1) return 0;
+    if (x >= l.leftLabelX && x < l.leftValueX + VALUE_BOX_WIDTH && row < LEFT_GROUP_ROWS) {
+        return LEFT_GROUP_FIELDS[row];
+    }
+    if (x >= l.rightLabelX && x < l.rightValueX + VALUE_BOX_WIDTH && row < RIGHT_GROUP_FIELD_ROWS) {
+        return RIGHT_GROUP_FIELDS[row];
+    }
+    return 0;
+}
+
+// The open menu's pull-down and name list.
+void HitMenu(int x, int tipY, PointerHit& hit) {
+    if (menuState.listShown && NameListWindow().Contains(x, tipY)) {
+        hit.region = REGION_MENU;
+        const int lines = LIST_LINES * LIST_LINE_STEP;
+        if (x >= menuState.listX && x <= menuState.listX + LIST_LINE_WIDTH && tipY >= LIST_TOP &&
+            tipY < LIST_TOP + lines) {
+            hit.listLine = (tipY - LIST_TOP) / LIST_LINE_STEP;
+        }
+        return;
+    }
+    const MenuLayout& m = LayoutOfMenu(menuState.openMenu);
+    if (!m.pullDown.Contains(x, tipY)) return;
+    hit.region = REGION_MENU;
+    const int item = tipY / CELL_HEIGHT;  // text row item + 1
+    if (item >= 1 && item <= m.entryCount) hit.menuEntry = item;
+}
+
+void HitMenuBar(int x, int y, PointerHit& hit) {
+    if (y < MENU_BAR_TOP || y > MENU_BAR_BOTTOM || menuState.menuItem != 0) return;
+    for (int k = 0; k < MENU_TITLES; ++k) {
+        const int column = MENU_BAR[k].column;
+        const int length = ScreenLength(MENU_BAR[k].word);
+        if (x >= (column - 1) * CELL_WIDTH && x <= (column + length) * CELL_WIDTH) {
+            hit.region = REGION_MENU_BAR;
+            hit.menuWord = k;
+            return;
+        }
+    }
+}
+
+void HitLegend(int x, int y, PointerHit& hit) {
+    if (y < LEGEND_TOP || y > LEGEND_BOTTOM || menuState.openMenu != MENU_NONE) return;
+    for (int k = 0; k < LEGEND_KEYS; ++k) {
+        if (x >= LEGEND_EDGES[k] && x < LEGEND_EDGES[k + 1]) {
+            hit.region = REGION_LEGEND;
+            hit.functionKey = k + 1;
+            return;
+        }
+    }
+}
+
+void HitTransportButtons(int x, int y, PointerHit& hit) {
+    if (y < TRANSPORT_TOP || y > TRANSPORT_BOTTOM) return;
+    const int left = screenLayout.transportX;
+    if (x >= left + STOP_LEFT && x <= left + STOP_RIGHT) {
+        hit.region = REGION_TRANSPORT_BUTTONS;
+        hit.stopButton = true;
+    } else if (x >= left + PLAY_LEFT && x <= left + PLAY_RIGHT) {
+        hit.region = REGION_TRANSPORT_BUTTONS;
+    }
+}
+
+void HitBarCountRow(int x, int y, PointerHit& hit) {
+    if (y < BAR_COUNT_TOP || y > BAR_COUNT_BOTTOM || barEditor.barEditorOpen) return;
+    int rowLeft = 0, rowRight = 0, unused = 0;
+    BarCountFieldSpan(1, rowLeft, unused);
+    BarCountFieldSpan(3, unused, rowRight);
+    if (x < rowLeft || x > rowRight) return;
+    hit.region = REGION_BAR_COUNT_ROW;
+    pointerContext.pointerOnBarCountFields = true;
+    for (int field = 1; field <= 3; ++field) {
+        int left = 0, right = 0;
+        BarCountFieldSpan(field, left, right);
+        if (x >= left && x <= right)
+            pointerContext.pointerBarCountField = static_cast<uint8_t>(field);
+    }
+}
+
+void HitEditTrackField(int x, int y, PointerHit& hit) {
+    if (editorState == 0 || songModel.patternMode) return;
+    if (y < EDIT_TRACK_TOP || y > EDIT_TRACK_BOTTOM) return;
+    const int left = screenLayout.trackNumberX;
+    if (x < left || x > left + EDIT_TRACK_WIDTH) return;
+    hit.region = REGION_EDIT_TRACK_FIELD;
+    pointerContext.pointerOnEditTrackField = true;
+}
+
+void HitTableAndGrid(int x, int y, PointerHit& hit) {
+    if (y < TABLE_TOP || y > TABLE_BOTTOM) return;
+    const int row = TableRowOf(y);
+    const int track = row + mainScreen.firstVisibleTrack;
+    if (InTrackTable(x)) {
+        hit.region = REGION_TRACK_TABLE;
+        pointerContext.pointerTrackRow = static_cast<uint8_t>(track);
+        pointerContext.pointerColumn = static_cast<uint8_t>(TableColumnAt(x));
+        return;
+    }
+    const ScreenLayout& l = screenLayout;
+    if (x < l.gridX) return;
+    // Past the sixteenth column is no cell (x up to the screen edge would
+    // come out as 17 or 18).
+    const int column = (x - l.gridX) / l.gridColumnWidth + 1;
+    if (column > GRID_COLUMNS) return;
+    hit.region = REGION_BAR_GRID;
+    pointerContext.cursorTrack = static_cast<uint8_t>(track);
+    pointerContext.cursorColumn = static_cast<uint8_t>(column);
+}
+
+void MarkMouseCommand() {
+    dialogSettings.mouseCommandDone = true;
+}
+
+void PostChar(char c) {
+    PostKey(static_cast<uint8_t>(c), false);
+}
+
+void StopButton() {
+    if (mouseDispatch.windingActive) {
+        mouseDispatch.windStopRequested = true;
+        return;
+    }
+    if (engineSettings.transportState == TRANSPORT_STOPPED) return;
+    PostKey(KEY_SPACE, false);
+    engineSettings.transportState = TRANSPORT_STOPPED;
+    // External devices follow the master's MIDI stop.
+    if (engineSettings.syncSource == SYNC_MASTER) MpuCommand(MPU_CMD_MIDI_STOP);
+}
+
+void PlayButton() {
+    if (recordArm.recordArmed && transportPanel.transportPanelMode != RECORD_PANEL_MODE) {
+        PostChar('r');
+        return;
+    }
+    const bool hasData = SongHasDataFromCurrentBar();
+    const bool highestExists = songModel.highestTrack < MAX_TRACKS &&
+                               songModel.trackHeaders[songModel.highestTrack] != nullptr;
+    if (hasData && highestExists) PostChar('p');
+}
+
+void PrimaryAction(const PointerHit& hit) {
+    switch (hit.region) {
+        case REGION_MENU:
+            if (hit.menuEntry != 0) {
+                const MenuLayout& m = LayoutOfMenu(menuState.openMenu);
+                PostChar(static_cast<char>(
+                    std::tolower(static_cast<unsigned char>(m.entries[hit.menuEntry - 1].letter))));
+            } else if (hit.listLine >= 0 && SelectedListPosition() != 0) {
+                PostKey(KEY_ENTER, false);
+            }
+            break;
+        case REGION_MENU_BAR:
+            PostChar(MENU_BAR_KEYS[hit.menuWord]);
+            break;
+        case REGION_LEGEND:
+            if (hit.functionKey >= FIRST_BAR_EDITOR_BLOCKED_KEY && barEditor.barEditorOpen) break;
+            PostKey(static_cast<uint8_t>(SCAN_F1 + hit.functionKey - 1), true);
+            break;
+        case REGION_TRANSPORT_BUTTONS:
+            if (hit.stopButton) {
+                StopButton();
+            } else {
+                PlayButton();
+            }
+            break;
+        case REGION_BAR_GRID:
+            PostKey(KEY_ENTER, false);
+            break;
+        case REGION_EDIT_TRACK_FIELD:
+        case REGION_TRACK_TABLE:
+        case REGION_PARAMETER_PANEL:
+            PostChar('+');
+            break;
+        case REGION_BAR_COUNT_ROW:
+            if (pointerContext.pointerBarCountField != 0) PostChar('+');
+            break;
+        case REGION_NONE:
+            break;
+    }
+}
+
+void SecondaryAction(const PointerHit& hit) {
+    switch (hit.region) {
+        case REGION_MENU:
+            PostKey(KEY_ESC, false);
+            break;
+        case REGION_BAR_GRID:
+            if (barEditor.barEditorOpen) {
+                const int bar = pointerContext.cursorColumn + mainScreen.firstVisibleBar - 1;
+                BarEditorSecondaryClick(pointerContext.cursorTrack, bar);
+            } else {
+                PostKey(SCAN_DEL, true);
+            }
+            break;
+        case REGION_EDIT_TRACK_FIELD:
+        case REGION_TRACK_TABLE:
+        case REGION_PARAMETER_PANEL:
+            PostChar('-');
+            break;
+        case REGION_BAR_COUNT_ROW:
+            if (pointerContext.pointerBarCountField != 0) PostChar('-');
+            break;
+        case REGION_NONE:
+            if (menuState.openMenu != MENU_NONE || editorState != 0 || barEditor.barEditorOpen ||
+                mixPanel.mixPanelOpen) {
+                PostKey(KEY_ESC, false);
+            }
+            break;
+        default:
+            break;  // the menu bar, the legend and the transport buttons have none
+    }
+}
+
+}  // namespace
+
+void SetMouseButtonFunctions(uint8_t rightButtonFunction) {
+    const uint16_t right = 2, left = 1;
+    const bool rightIsPrimary = rightButtonFunction == 2;
+    mouseButtons.primaryButtonState = rightIsPrimary ? right : left;
+    mouseButtons.secondaryButtonState = rightIsPrimary ? left : right;
+}
+
+PointerHit UpdatePointerContext(int x, int y) {
+    pointerContext = PointerContext{};
+    PointerHit hit;
+    const int tipY = y - ARROW_HOT_Y;
+    if (menuState.openMenu != MENU_NONE) HitMenu(x, tipY, hit);
+    if (hit.region == REGION_NONE) HitMenuBar(x, y, hit);
+    if (hit.region == REGION_NONE) HitLegend(x, y, hit);
+    if (hit.region == REGION_NONE) HitTransportButtons(x, y, hit);
+    if (hit.region == REGION_NONE) {
+        pointerContext.pointerTransportField = TransportFieldAt(x, tipY);
+        if (pointerContext.pointerTransportField != 0) hit.region = REGION_PARAMETER_PANEL;
+    }
+    if (hit.region == REGION_NONE) HitBarCountRow(x, y, hit);
+    if (hit.region == REGION_NONE) HitEditTrackField(x, y, hit);
+    if (hit.region == REGION_NONE) HitTableAndGrid(x, y, hit);
+    // The keyboard works in the list while the pointer is on one of its lines.
+    menuState.listFocus = hit.listLine >= 0;
+    if (hit.listLine >= 0) menuState.listLine = static_cast<uint8_t>(hit.listLine);
+    return hit;
+}
+
+void HandleMouse() {
+    if (!mouseStatus.mousePresent) return;
+    ReadMouse();
+    const uint16_t buttons = mouseStatus.mouseButtons;
+    const PointerHit hit = UpdatePointerContext(mouseStatus.mouseX, mouseStatus.mouseY);
+    if (buttons == mouseButtons.secondaryButtonState) {
+        MarkMouseCommand();
+        SecondaryAction(hit);
+    } else if (buttons == mouseButtons.primaryButtonState) {
+        MarkMouseCommand();
+        if (editorState != 0) {
+            EventEditorClick(buttons, mouseStatus.mouseX, mouseStatus.mouseY);
+        } else {
+            PrimaryAction(hit);
+        }
+    }
+    // A released secondary button leaves the note-group panel with no field
+    // (the context above already has none there); the panel's pending
+    // highlight goes with the editors' panel.
+    mouseDispatch.previousButtonState = buttons;
+}

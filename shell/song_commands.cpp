@@ -1,0 +1,84 @@
+// LoadSelectedSong, and the steps of a song load that reach the interface:
+// tempo and signature, and the controller resets on every channel.
+#include "shell/song_commands.h"
+
+#include <string>
+
+#include "library/library_commands.h"
+#include "mpu/mpu_commands.h"
+#include "mpu/mpu_driver.h"
+#include "shell/menus.h"
+#include "shell/screen/boxes.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
+#include "shell/screen/track_table.h"
+#include "shell/startup.h"
+#include "song/model.h"
+#include "song/song_index.h"
+
+namespace {
+
+// Controller resets after a load, in this order, with their values.
+struct ControllerReset {
+    uint8_t controller, value;
+};
+constexpr ControllerReset CONTROLLER_RESETS[] = {{1, 0},  {2, 0},   {3, 0},  {7, 127},
+                                                 {8, 64}, {10, 64}, {64, 0}, {121, 0}};
+constexpr uint8_t MIDI_CLOCKS_PER_WHOLE = 96;
+
+// One control change sent at once through the interface's track 7.
+void SendControlChange(uint8_t channel, uint8_t controller, uint8_t value) {
+    MpuDataNode valueNode{value, nullptr};
+    MpuDataNode controllerNode{controller, &valueNode};
+    MpuDataNode status{static_cast<uint8_t>(0xB0 | channel), &controllerNode};
+    MpuCommandWithBytes(MPU_CMD_SEND_TRACK7_NOW, &status);
+}
+
+void SendSongSettings() {
+    MpuCommandWithByte(MPU_CMD_SET_TEMPO, engineSettings.tempo);
+    uint8_t unit = engineSettings.beatUnit == 0 ? 4 : engineSettings.beatUnit;
+    MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT, static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE / unit));
+    MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, engineSettings.beatsPerBar);
+}
+
+void ResetChannelControllers() {
+    for (uint8_t channel = 0; channel < MIDI_CHANNELS; ++channel)
+        for (const ControllerReset& r : CONTROLLER_RESETS)
+            SendControlChange(channel, r.controller, r.value);
+}
+
+void RedrawMainScreen() {
+    mainScreen = MainScreenState{};
+    DrawMainScreen(TextColour());
+    DrawCounters(TextColour());
+}
+
+}  // namespace
+
+void InstallSongLoadHooks() {
+    songIndex.loadHooks.sendSongSettings = SendSongSettings;
+    songIndex.loadHooks.resetChannelControllers = ResetChannelControllers;
+    menuHooks.askSaveModifiedTracks = AskSaveModifiedTracks;
+    menuHooks.redrawMainScreen = RedrawMainScreen;
+}
+
+void LoadSelectedSong(int position) {
+    const SongListEntry* entry = SongListEntryAt(position);
+    if (!entry) return;
+    songModel.songName = entry->name;
+    uint8_t answer = songModel.signaturesChanged ? 'J' : AskSaveModifiedTracks();
+    if (answer == 27) {
+        songModel.songName = songModel.previousSongName;
+        RedrawMenu();
+        return;
+    }
+    std::string name(ShortStringView(songModel.songName));
+    ShowMessage(3, 17, "    LADE DEN SONG " + name + "    ");
+    LoadSong(answer == 'J');
+    // The box goes before the redraw, or closing it would put the old
+    // screen back over the new one.
+    CloseMessage();
+    CloseMenu();
+    RedrawMainScreen();
+    SendChannelTable();
+}
