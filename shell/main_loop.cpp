@@ -507,6 +507,11 @@ bool MainLoopPass() {
     SendDeferredCommands();
     if (mixPanel.mixPanelOpen) UpdateMixPanel();
     dialogSettings.mouseCommandDone = false;
+    dialogSettings.debounced = false;
+    if (mpuDriver.mpuLostMessagePending) {
+        mpuDriver.mpuLostMessagePending = false;
+        ShowTimedMessage(8, 17, MPU_LOST_MESSAGE);
+    }
     if (!pendingKey.externalContinue && !pendingKey.songPositionReceived &&
         !pendingKey.autoPlayPending)
         pendingKey.keyAvailable = false;
@@ -531,6 +536,9 @@ bool MainLoopPass() {
     }
     HideMouse();
     DispatchCommand();
+    // A held button repeats its command every pass: the pause paces it, also
+    // after the commands that do not pause themselves.
+    if (dialogSettings.mouseCommandDone && !dialogSettings.debounced) ClickDebounce();
     if (!startup.quitRequested) ShowMouse();
     return startup.quitRequested;
 }

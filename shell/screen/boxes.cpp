@@ -181,6 +181,7 @@ void ClickDebounce() {
     if (!dialogSettings.mouseCommandDone) return;
     int speed = std::clamp<int>(dialogSettings.mouseClickSpeed, 1, 20);
     PollDelay(static_cast<uint32_t>(21 - speed) * DEBOUNCE_STEP_MS);
+    dialogSettings.debounced = true;
 }
 
 void BlinkCursor(int column, int row, int colour) {

@@ -37,6 +37,7 @@ struct DialogSettings {
     uint8_t messageDuration = 5;   // 0-10, units of 300 ms; 0 silences timed messages
     uint8_t mouseClickSpeed = 10;  // 1-20, the larger the shorter the debounce pause
     bool mouseCommandDone = false;
+    bool debounced = false;  // ClickDebounce has paused in this pass
 };
 extern DialogSettings dialogSettings;
 

@@ -1,0 +1,77 @@
+// The main loop's passes: keys, clicks and the pause that paces a held button.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "shell/command_state.h"
+#include "shell/main_loop.h"
+#include "shell/menus.h"
+#include "shell/screen/boxes.h"
+#include "shell/startup.h"
+#include "shell_fixture.h"
+
+namespace {
+
+class MainLoopTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        startup = StartupState{};
+        pendingKey = PendingKey{};
+    }
+};
+
+TEST_F(MainLoopTest, AHeldButtonRepeatsAtTheClickSpeed) {
+    struct Case {
+        uint8_t speed;
+        int64_t pauseMs;
+    };
+    for (Case c : {Case{10, 110}, Case{20, 10}, Case{1, 200}}) {
+        CloseMenu();
+        dialogSettings.mouseClickSpeed = c.speed;
+        MouseMoveTo(90, 12);  // "LOAD" in the menu bar
+        MouseSetButtons(1);
+        MainLoopPass();
+        EXPECT_EQ(menuState.openMenu, MENU_LOAD);
+        int64_t before = MachineNowNs();
+        for (int pass = 0; pass < 4; ++pass) MainLoopPass();
+        EXPECT_EQ(MachineNowNs() - before, 4 * c.pauseMs * 1'000'000) << int(c.speed);
+        MouseSetButtons(0);
+        MainLoopPass();
+    }
+}
+
+TEST_F(MainLoopTest, KeysMatchingNoRowDoNothing) {
+    for (uint8_t scan : {uint8_t(SCAN_F1 + 6), uint8_t(SCAN_F1 + 8), SCAN_INS, SCAN_DEL}) {
+        PushKey(0, scan);
+        EXPECT_FALSE(MainLoopPass());
+        EXPECT_EQ(menuState.openMenu, MENU_NONE);
+    }
+    PushKey('z', 0);
+    PushKey('#', 0);
+    MainLoopPass();
+    MainLoopPass();
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_FALSE(startup.quitRequested);
+}
+
+TEST_F(MainLoopTest, LettersMatchInEitherCaseAndEscClosesTheMenu) {
+    PushKey('L', 0);
+    MainLoopPass();
+    EXPECT_EQ(menuState.openMenu, MENU_LOAD);
+    PushKey('c', 0);  // CREATE over LOAD
+    MainLoopPass();
+    EXPECT_EQ(menuState.openMenu, MENU_CREATE);
+    PushKey(KEY_ESC, 0);
+    MainLoopPass();
+    EXPECT_EQ(menuState.openMenu, MENU_NONE);
+}
+
+TEST_F(MainLoopTest, F8WithNoSongGoesStraightToTheConfirmation) {
+    PushKey(0, SCAN_F1 + 7);
+    PushKey('j', 0);
+    EXPECT_TRUE(MainLoopPass());
+}
+
+}  // namespace
