@@ -141,18 +141,6 @@ std::string SaveErrorText(int error) {
     return text;
 }
 
-void SaveModifiedTracksOf(const SongName& name) {
-    uint16_t slots = 0;
-    for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
-        if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);
-    }
-    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
-        if ((slots & (1u << slot)) && songModel.trackHeaders[slot] != nullptr) {
-            SaveTrackAs(slot, name);
-        }
-    }
-}
-
 void RunHook(void (*hook)()) {
     if (hook != nullptr) hook();
 }
@@ -376,7 +364,7 @@ void CreateSongCommand() {
         return;
     }
     if (answer == 'J' && !IsBlankName(songModel.previousSongName)) {
-        SaveModifiedTracksOf(songModel.previousSongName);
+        SaveModifiedTracksAs(songModel.previousSongName);
     }
     CreateEmptySong(name);
     // Writing it at once enters it in the index and the song list, so the

@@ -58,23 +58,6 @@ bool InTrackTable(int x) {
     return marker || (x >= l.trackColumnX[COLUMN_COMMENT] && x <= ColumnRight(COLUMN_TRANSPOSE));
 }
 
-// Bar-count row fields 1-3: left and right pixel columns.
-void BarCountFieldSpan(int field, int& left, int& right) {
-    const int x = screenLayout.barCountRowX;
-    const int shift = screenLayout.barCountFieldShift;
-    switch (field) {
-        case 1:
-            left = x - 108, right = x - 46;
-            break;
-        case 2:
-            left = x - 14 + shift, right = x + 10 + shift;
-            break;
-        default:
-            left = x + 20 + shift, right = x + 42 + shift;
-            break;
-    }
-}
-
 int ParameterRowTop(int row) {
     return screenLayout.parameterRowY + PARAMETER_ROW_STEP * row;
 }
@@ -149,14 +132,14 @@ void HitTransportButtons(int x, int y, PointerHit& hit) {
 void HitBarCountRow(int x, int y, PointerHit& hit) {
     if (y < BAR_COUNT_TOP || y > BAR_COUNT_BOTTOM || barEditor.barEditorOpen) return;
     int rowLeft = 0, rowRight = 0, unused = 0;
-    BarCountFieldSpan(1, rowLeft, unused);
-    BarCountFieldSpan(3, unused, rowRight);
+    BarCountField(1, rowLeft, unused);
+    BarCountField(3, unused, rowRight);
     if (x < rowLeft || x > rowRight) return;
     hit.region = REGION_BAR_COUNT_ROW;
     pointerContext.pointerOnBarCountFields = true;
     for (int field = 1; field <= 3; ++field) {
         int left = 0, right = 0;
-        BarCountFieldSpan(field, left, right);
+        BarCountField(field, left, right);
         if (x >= left && x <= right)
             pointerContext.pointerBarCountField = static_cast<uint8_t>(field);
     }

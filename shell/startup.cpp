@@ -152,15 +152,6 @@ void ShowFarewell() {
     ReadKey();
 }
 
-// Saves every modified track (the answer J to the quit question).
-void SaveModifiedTracks() {
-    // Saving a track takes it off the list: collect the slots first.
-    int slots[MAX_TRACKS], count = 0;
-    for (ModifiedTrackNode* n = songModel.modifiedTracks; n && count < MAX_TRACKS; n = n->next)
-        slots[count++] = n->slot;
-    for (int i = 0; i < count; ++i) SaveTrack(slots[i]);
-}
-
 }  // namespace
 
 uint8_t AskSaveModifiedTracks() {
@@ -203,7 +194,7 @@ void QuitCommand() {
     uint8_t answer = AskSaveModifiedTracks();
     startup.saveTracksAnswer = answer == 'J';
     if (answer == KEY_ESC) return;
-    if (startup.saveTracksAnswer) SaveModifiedTracks();
+    if (startup.saveTracksAnswer) SaveModifiedTracksAs(songModel.songName);
     ConfirmQuit();
 }
 

@@ -78,5 +78,8 @@ bool LoadSong(bool saveModifiedTracks);
 // Writes every used track and the song's index record (rewritten in place,
 // or appended with the name entering songList). A DOS error number.
 int SaveSong();
+// Saves every track on the modified list under name (the song in memory's
+// own name: previousSongName while a new name is being loaded).
+void SaveModifiedTracksAs(const SongName& name);
 // An empty song under a name, with the song default settings.
 void CreateEmptySong(const SongName& name);

@@ -36,9 +36,7 @@ static void ResetControllerTables() {
     for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) songModel.controllerMaster[slot] = 127;
 }
 
-// Saves the listed tracks of the song in memory under its own name, which
-// is previousSongName while a new name is being loaded.
-static void SaveModifiedTracksAs(const SongName& name) {
+void SaveModifiedTracksAs(const SongName& name) {
     uint16_t slots = 0;
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
         if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);

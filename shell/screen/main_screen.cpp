@@ -83,7 +83,8 @@ void ValueBox(int left, int top) {
     Rectangle(left, top, right, bottom);
 }
 
-// Bar-count row fields, by number 1-3: left and right pixel columns.
+}  // namespace
+
 void BarCountField(int field, int& left, int& right) {
     const int x = screenLayout.barCountRowX;
     const int shift = screenLayout.barCountFieldShift;
@@ -99,8 +100,6 @@ void BarCountField(int field, int& left, int& right) {
             break;
     }
 }
-
-}  // namespace
 
 void DrawMenuBar() {
     for (const MenuTitle& t : MENU_BAR)

@@ -62,6 +62,8 @@ void DrawMemoryButtons();
 void DrawSeparators();
 void DrawPanelLogo();
 void DrawBarCountRow();
+// Bar-count row fields, by number 1-3: their left and right pixel columns.
+void BarCountField(int field, int& left, int& right);
 void DrawParameterPanel();
 // The values of the parameter panel from the engine settings and the song.
 void DrawParameterValues();
