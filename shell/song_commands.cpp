@@ -7,6 +7,7 @@
 #include "library/library_commands.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
+#include "mpu/play_stream.h"
 #include "shell/menus.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
@@ -47,6 +48,11 @@ void ResetChannelControllers() {
             SendControlChange(channel, r.controller, r.value);
 }
 
+// The mix panel's masters back to full after a load.
+void ResetMixMasters() {
+    playStream.selectedMaster = 127;
+}
+
 void RedrawMainScreen() {
     mainScreen = MainScreenState{};
     DrawMainScreen(TextColour());
@@ -57,6 +63,7 @@ void RedrawMainScreen() {
 
 void InstallSongLoadHooks() {
     songIndex.loadHooks.sendSongSettings = SendSongSettings;
+    songIndex.loadHooks.resetMixMasters = ResetMixMasters;
     songIndex.loadHooks.resetChannelControllers = ResetChannelControllers;
     menuHooks.askSaveModifiedTracks = AskSaveModifiedTracks;
     menuHooks.redrawMainScreen = RedrawMainScreen;

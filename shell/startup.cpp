@@ -6,6 +6,7 @@
 
 #include "editors/editor_commands.h"
 #include "library/library_commands.h"
+#include "mpu/dispatch.h"
 #include "mpu/mpu_driver.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
@@ -252,6 +253,10 @@ void StartUp(const std::vector<std::string>& programArgs) {
 
     ClearDevice();
     ResetRunTimeState();
+    // The interrupt side selects play on the panel for an external continue
+    // and wraps the bar counter of a pattern.
+    dispatchState.transportPanelMode = &transportPanel.transportPanelMode;
+    dispatchState.patternBarCount = &transportPanel.patternBarCount;
     SetActivePage(0);
     SetVisualPage(0);
     DrawMainScreen(TextColour());
