@@ -23,7 +23,9 @@
 #include "shell/song_commands.h"
 #include "shell/startup.h"
 #include "song/model.h"
+#include "song/song_index.h"
 #include "song/track_operations.h"
+#include "transport/transport.h"
 #include "transport/transport_commands.h"
 
 namespace {
@@ -429,6 +431,7 @@ void SongRows(bool extended, uint8_t key, char upper) {
                 transportPanel.transportPanelMode == 1) &&
                noMenu && !barEditor.barEditorOpen) {
         pendingKey.autoPlayPending = false;
+        transportRun.externalContinue = pendingKey.externalContinue ? 1 : 0;
         pendingKey.externalContinue = false;
         PlayCommand();
     } else if (extended && transferLists.transferListOpen &&
@@ -496,6 +499,9 @@ void ResetRunTimeState() {
     pointerContext = PointerContext{};
     mainScreen = MainScreenState{};
     transportPanel = TransportPanel{};
+    transportRun = TransportRunState{};
+    SetChaseMode(startup.config.chaseMode);
+    songIndex.loadHooks.prepareTransport = PrepareTransportAfterLoad;
     editorState = 0;
     barEditor = BarEditorState{};
     mixPanel = MixPanelState{};

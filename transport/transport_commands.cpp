@@ -1,20 +1,55 @@
+// The transport's entry points as the main loop and the mouse reach them.
+// Play and locate are in transport_control.cpp and relocation.cpp; the
+// record and mix commands belong to the record workflow.
 #include "transport/transport_commands.h"
 
+#include "mpu/dispatch.h"
+#include "mpu/engine_settings.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
 #include "song/model.h"
+#include "transport/transport.h"
 
 MixPanelState mixPanel;
 
-void PlaySong() {}
+namespace {
+
+constexpr int FIELD_SYNC_SOURCE = 7;
+constexpr uint16_t SYNC_SOURCES = 4;
+
+}  // namespace
+
 void StartRecordingTake() {}
 void ArmRecording() {}
 void ArmPatternRecording() {}
-void TogglePatternLoop() {}
-void PrepareLocatorLoopPlay() {}
-void LocateToStart() {}
-void LocateToEnd() {}
-void LocateToReceivedSongPosition() {}
-void LocatePosition(uint32_t) {}
-void StepTransportField(int, bool) {}
+
+void TogglePatternLoop() {
+    if (engineSettings.transportState == TRANSPORT_STOPPED) PlayPattern();
+}
+
+void PrepareLocatorLoopPlay() {
+    const uint32_t start =
+        songModel.locatorMemories[transportPanel.loopStartLocator % LOCATOR_MEMORIES];
+    const uint32_t end =
+        songModel.locatorMemories[transportPanel.loopEndLocator % LOCATOR_MEMORIES];
+    // A stretch of no length would end each pass as it starts.
+    transportRun.locatorLoopPlay = end > start ? 1 : 0;
+    transportRun.loopPassCount = 0;
+}
+
+void StepTransportField(int field, bool plus) {
+    if (field == FIELD_SYNC_SOURCE) {
+        if (engineSettings.transportState != TRANSPORT_STOPPED) return;
+        uint16_t source = engineSettings.syncSource > SYNC_MASTER ? 0 : engineSettings.syncSource;
+        source = static_cast<uint16_t>((source + (plus ? 1 : SYNC_SOURCES - 1)) % SYNC_SOURCES);
+        engineSettings.syncSource = source;
+        SetSyncSource();
+        DrawSyncName(TextColour());
+        return;
+    }
+    StepPanelField(field, plus);
+}
+
 void KeyInTransportField(int) {}
 void StepBarCountField(int, bool) {}
 void KeyInBarCountField(int) {}
@@ -36,7 +71,19 @@ bool RecordingArmed() {
     return recordArm.recordArmed;
 }
 
-void ShowWindPosition(uint16_t, uint32_t, bool) {}
+void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar) {
+    if (byBar) {
+        const uint16_t oldBar = transportPanel.barCounter;
+        dispatchState.barCounter = bar;
+        dispatchState.beatCounter = 1;
+        DrawBarAndBeat();
+        FollowBarOnGrid(oldBar, bar);
+        return;
+    }
+    char text[9];
+    ClockTextOf(timeHundredths, text);
+    DrawClockText(text);
+}
 
 uint16_t SongLengthBars() {
     uint16_t length = 0;
@@ -46,16 +93,9 @@ uint16_t SongLengthBars() {
 }
 
 uint32_t SongTimeAtBar(uint16_t bar) {
-    uint32_t time = 0;
-    for (uint16_t b = 1; b < bar; ++b) {
-        const SignatureNode* s = SignatureAtBar(b);
-        time += s ? BarDuration(s->numerator, s->denominator, s->tempo) : BarDuration(0, 0, 0);
-    }
-    return time;
+    return SongTimeAt(bar, 1);
 }
 
 uint16_t BarAtTime(uint32_t timeHundredths) {
-    uint16_t bar = 1;
-    while (bar < 0xFFFF && SongTimeAtBar(static_cast<uint16_t>(bar + 1)) <= timeHundredths) ++bar;
-    return bar;
+    return PositionAt(timeHundredths).bar;
 }

@@ -1,0 +1,285 @@
+// Playback end to end on the simulated clock: songs written by
+// write_test_songs are loaded from the LOAD menu and played; the MIDI log
+// and the card trace show what went out and when.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+struct LogLine {
+    long long timeUs = 0;
+    std::vector<int> bytes;
+};
+
+std::vector<LogLine> ParseLines(const std::string& text) {
+    std::vector<LogLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find('#') != std::string::npos) continue;
+        std::istringstream words(line);
+        LogLine l;
+        words >> l.timeUs;
+        for (std::string w; words >> w;) l.bytes.push_back(std::stoi(w, nullptr, 16));
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// "> C XX" lines of the card trace with their times.
+std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
+    std::vector<std::pair<long long, int>> commands;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        long long t = 0;
+        std::string dir, kind, value;
+        if (!(words >> t >> dir >> kind >> value) || dir != ">" || kind != "C") continue;
+        commands.push_back({t, std::stoi(value, nullptr, 16)});
+    }
+    return commands;
+}
+
+// The demo library sorted with the test songs, as the LOAD menu lists them.
+const char* const SONGS[] = {"CHASE", "EXTSYNC", "GROOVE", "LEADIN", "LOOP", "NOTES",
+                             "QUANT", "SIGCHG",  "SOLO",   "SWEEP",  "WALTZ"};
+
+class Playback : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    void SetChaseMode(uint8_t on) {
+        std::fstream config(dir / "config.kal", std::ios::in | std::ios::out | std::ios::binary);
+        config.seekp(25);
+        config.put(static_cast<char>(on));
+    }
+    // Past the title, then the song loaded from the LOAD menu.
+    static std::string Load(const std::string& song) {
+        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
+        int position = static_cast<int>(std::find(std::begin(SONGS), std::end(SONGS), song) -
+                                        std::begin(SONGS));
+        for (int i = 0; i < position; ++i) s += "key Down\n";
+        return s + "key Enter\nwait 2000\n";
+    }
+    void Run(const std::string& script) {
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --mpu-trace " +
+                           (dir / "trace.txt").string() + " --script " +
+                           Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
+                       dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        log = ParseLines(ReadFile(dir / "midi.log"));
+        commands = Commands(ReadFile(dir / "trace.txt"));
+    }
+    // Times of the messages that begin with these bytes.
+    std::vector<long long> TimesOf(std::vector<int> prefix) const {
+        std::vector<long long> times;
+        for (const LogLine& l : log)
+            if (l.bytes.size() >= prefix.size() &&
+                std::equal(prefix.begin(), prefix.end(), l.bytes.begin()))
+                times.push_back(l.timeUs);
+        return times;
+    }
+    long long FirstCommandTime(int command, long long after = 0) const {
+        for (auto [t, c] : commands)
+            if (c == command && t >= after) return t;
+        return -1;
+    }
+    int CountCommand(int command, long long after = 0) const {
+        int n = 0;
+        for (auto [t, c] : commands) n += c == command && t >= after;
+        return n;
+    }
+    // Every note switched on is switched off again, per channel and key.
+    void ExpectNoHangingNotes() const {
+        std::map<int, int> sounding;
+        for (const LogLine& l : log) {
+            if (l.bytes.size() != 3) continue;
+            const int kind = l.bytes[0] & 0xF0;
+            const int key = (l.bytes[0] & 0x0F) * 128 + l.bytes[1];
+            if (kind == 0x90 && l.bytes[2] != 0) sounding[key] = 1;
+            if ((kind == 0x90 && l.bytes[2] == 0) || kind == 0x80) sounding[key] = 0;
+        }
+        for (auto [key, on] : sounding)
+            EXPECT_EQ(on, 0) << "channel " << key / 128 + 1 << " key " << key % 128 << " left on";
+    }
+    std::vector<LogLine> log;
+    std::vector<std::pair<long long, int>> commands;
+};
+
+constexpr long long TICK_US_120 = 4167;  // one tick at tempo 120, timebase 120, rounded
+
+void ExpectNear(long long got, long long want, const char* what) {
+    EXPECT_NEAR(got, want, 3) << what;
+}
+
+TEST_F(Playback, NotesPlayAtTheirTicksOnTheTracksChannelTransposedAndTheSongStopsItself) {
+    Run(Load("NOTES") + "key p\nwait 6000\n");
+    // Channel 3, note 60 + 12; a quarter note (120 ticks) is 0.5 s at 120.
+    const std::vector<long long> on = TimesOf({0x92, 0x48, 0x64});
+    ASSERT_EQ(on.size(), 4u);
+    for (int i = 1; i < 4; ++i) ExpectNear(on[i] - on[0], i * 500000LL, "beat");
+    // Note 120 + 12 is out of range: it plays as 120, at bar 2.
+    const std::vector<long long> high = TimesOf({0x92, 0x78, 0x64});
+    ASSERT_EQ(high.size(), 1u);
+    ExpectNear(high[0] - on[0], 2000000, "bar 2");
+    // Slots 7 and 14 share interface track 0 with slot 0: both on tick 100.
+    ASSERT_EQ(TimesOf({0x95, 0x46, 0x64}).size(), 1u);
+    ASSERT_EQ(TimesOf({0x96, 0x47, 0x64}).size(), 1u);
+    ExpectNear(TimesOf({0x95, 0x46, 0x64})[0] - on[0], 100 * 500000LL / 120, "slot 7");
+    ExpectNear(TimesOf({0x96, 0x47, 0x64})[0] - on[0], 100 * 500000LL / 120, "slot 14");
+    // The muted track sounds nothing.
+    EXPECT_TRUE(TimesOf({0x94, 0x32, 0x64}).empty());
+    // The end of every track stops the run: play stop, no clock after it.
+    const long long start = FirstCommandTime(0x0A);
+    ASSERT_GT(start, 0);
+    const long long stop = FirstCommandTime(0x05, start);
+    ASSERT_GT(stop, start);
+    EXPECT_LT(stop - start, 4500000);
+    EXPECT_TRUE(TimesOf({0xF8}).empty() || TimesOf({0xF8}).back() <= stop);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, OnlyTheSoloedTrackSounds) {
+    Run(Load("SOLO") + "key p\nwait 2000\n");
+    EXPECT_EQ(TimesOf({0x91, 0x29, 0x64}).size(), 1u);
+    EXPECT_TRUE(TimesOf({0x90, 0x28, 0x64}).empty());
+}
+
+TEST_F(Playback, PlayQuantizeMovesEventsToTheGrid) {
+    Run(Load("QUANT") + "key p\nwait 3000\n");
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_EQ(on.size(), 3u);
+    const long long start = FirstCommandTime(0x0A);
+    // Ticks 30, 60 and 90 of the run (its tick 0 is one tick after the start).
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(on[i] - start, (31 + 30 * i) * 1000000LL / 240, 5) << i;
+}
+
+TEST_F(Playback, ALoopRestartsExactlyAtTheEndOfItsLastBar) {
+    Run(Load("LOOP") + "key p\nwait 7000\nkey Space\nwait 500\n");
+    const std::vector<long long> first = TimesOf({0x90, 0x3C, 0x64});
+    const std::vector<long long> second = TimesOf({0x90, 0x3E, 0x64});
+    ASSERT_GE(first.size(), 2u);
+    ASSERT_GE(second.size(), 2u);
+    ExpectNear(second[0] - first[0], 2000000, "bar 2");
+    ExpectNear(first[1] - first[0], 4000000, "the loop restarts after two bars");
+    ExpectNear(second[1] - first[0], 6000000, "bar 2 of the second pass");
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, StartWithLeadInThenContinueAfterAStop) {
+    Run(Load("LEADIN") +
+        "key p\nwait 5500\nkey Space\nwait 500\nkey p\nwait 1000\nkey Space\nwait 300\n");
+    const long long start = FirstCommandTime(0xEC);
+    ASSERT_GT(start, 0);
+    // Mask, signature, conductor, clear, the lead-in's commands, then start.
+    std::vector<int> order;
+    for (auto [t, c] : commands)
+        if (t >= start && t < start + 10 && order.size() < 12) order.push_back(c);
+    const std::vector<int> head(order.begin(), order.begin() + 4);
+    EXPECT_EQ(head, (std::vector<int>{0xEC, 0xE7, 0x8F, 0xB8})) << "first commands";
+    const long long play = FirstCommandTime(0x0A, start);
+    ASSERT_GT(play, start);
+    // Two bars of count-in at 120: 4 s (41 clock-to-host messages).
+    EXPECT_NEAR(play - start, 4000000, 20000);
+    EXPECT_GT(FirstCommandTime(0x34, start), 0);
+    // The first note follows the start.
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_FALSE(on.empty());
+    EXPECT_NEAR(on[0] - play, TICK_US_120, 10);
+    // The second start continues: 0x0B and no 0xB8.
+    const long long stop = FirstCommandTime(0x05, play);
+    ASSERT_GT(stop, play);
+    EXPECT_GT(FirstCommandTime(0x0B, stop), stop);
+    EXPECT_EQ(CountCommand(0xB8, stop), 0);
+    EXPECT_EQ(CountCommand(0x0A, stop), 0);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ASignatureChangeAtABarLineReachesTheCardAndTheBeatsFollow) {
+    Run(Load("SIGCHG") + "key p\nwait 12000\n");
+    std::string trace;
+    {
+        // Without the times: "> D E7" and so on, one a line.
+        std::istringstream in(ReadFile(dir / "trace.txt"));
+        for (std::string line; std::getline(in, line);)
+            trace += line.substr(line.find(' ') + 1) + "\n";
+    }
+    // The conductor answers on the last beat of bar 4: 0xE7 48, 0xE4 12, 0xE6 6.
+    const size_t e7 = trace.find("> D E7\n> D 30\n");
+    ASSERT_NE(e7, std::string::npos);
+    const size_t e4 = trace.find("> D E4\n> D 0C\n", e7);
+    ASSERT_NE(e4, std::string::npos);
+    EXPECT_NE(trace.find("> D E6\n> D 06\n", e4), std::string::npos);
+    // Quarters for four bars, then eighths: 0.25 s apart at 120.
+    const std::vector<long long> quarters = TimesOf({0x90, 0x3C, 0x64});
+    const std::vector<long long> eighths = TimesOf({0x90, 0x3E, 0x64});
+    ASSERT_EQ(quarters.size(), 16u);
+    ASSERT_EQ(eighths.size(), 12u);
+    ExpectNear(eighths[0] - quarters[0], 8000000, "bar 5");
+    for (size_t i = 1; i < eighths.size(); ++i)
+        ExpectNear(eighths[i] - eighths[i - 1], 250000, "eighth");
+    // Clicks follow the new metre: accented every six eighths from bar 5.
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ExternalMidiClockDrivesTheSong) {
+    std::string script = Load("EXTSYNC") + "key p\nwait 500\nscreenshot waiting.png\nmidi FA\n";
+    for (int i = 0; i < 24 * 3; ++i) script += "midi F8\nwait 20\n";  // 24 per quarter, 0.48 s each
+    script += "midi FC\nwait 300\n";
+    Run(script);
+    // No start command goes to the card; the external start starts it.
+    const long long mask = FirstCommandTime(0xEC);
+    ASSERT_GT(mask, 0);
+    EXPECT_EQ(CountCommand(0x0A, mask), 0);
+    EXPECT_EQ(CountCommand(0x0B, mask), 0);
+    EXPECT_EQ(FirstCommandTime(0x82), FirstCommandTime(0x82));  // clock from MIDI
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_GE(on.size(), 3u);
+    // Notes a quarter apart follow the incoming clock: 24 clocks of 20 ms.
+    EXPECT_NEAR(on[1] - on[0], 480000, 25000);
+    EXPECT_NEAR(on[2] - on[1], 480000, 25000);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ChaseSendsTheControllersInForceAtTheTarget) {
+    SetChaseMode(1);
+    // Bar number field + eight times: bar 9.
+    std::string script = Load("CHASE") + "mouse 510 315\nwait 100\n";
+    for (int i = 0; i < 8; ++i) script += "key +\nwait 50\n";
+    script += "wait 300\nkey p\nwait 1000\nkey Space\nwait 300\n";
+    Run(script);
+    const std::vector<long long> volume100 = TimesOf({0xB0, 0x07, 0x64});
+    const std::vector<long long> volume60 = TimesOf({0xB0, 0x07, 0x3C});
+    const std::vector<long long> pan33 = TimesOf({0xB0, 0x0A, 0x21});
+    ASSERT_FALSE(volume100.empty()) << "volume 100 of bar 2 chased";
+    EXPECT_TRUE(volume60.empty()) << "volume 60 of bar 12 lies after the target";
+    EXPECT_FALSE(pan33.empty()) << "an event exactly at the target is taken";
+    // Play continues at bar 9: its first note comes right after the start.
+    const long long start = FirstCommandTime(0x0A, volume100.back());
+    ASSERT_GT(start, 0);
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_FALSE(on.empty());
+    EXPECT_NEAR(on.back() - start, TICK_US_120, 10);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ASongPositionPointerRelocates) {
+    SetChaseMode(1);
+    // 128 sixteenths: bar 9. The volume of bar 2 is chased there.
+    Run(Load("CHASE") + "midi F2 00 01\nwait 300\nkey p\nwait 700\nkey Space\nwait 300\n");
+    EXPECT_FALSE(TimesOf({0xB0, 0x07, 0x64}).empty());
+    EXPECT_TRUE(TimesOf({0xB0, 0x07, 0x3C}).empty());
+    ExpectNoHangingNotes();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The transport: starting, continuing and stopping play, synchronisation,
+// tempo and metronome with the lead-in, the position counter and time
+// display, and moving the song position with chase. The interrupt side
+// (mpu/dispatch.h, mpu/play_stream.h) makes the music; the run loops here
+// only watch its counters and flags, redraw, read keys and apply changes at
+// bar lines.
+#pragma once
+
+#include <cstdint>
+
+#include "song/model.h"
+#include "transport/time_math.h"
+
+constexpr uint8_t PANEL_MODE_PLAY = 1;
+constexpr uint8_t PANEL_MODE_STOP = 4;
+constexpr int LOCATOR_LOOP_PASSES = 5;
+constexpr int MESSAGE_ROW = 17;
+
+// The transport panel's fields as the pointer context numbers them.
+enum TransportField : int {
+    FIELD_LEAD_IN = 1,
+    FIELD_BAR_NUMBER = 2,
+    FIELD_METRONOME = 4,
+    FIELD_TEMPO = 5,
+};
+
+constexpr const char* WAIT_FOR_SYNC_TEXT = "WARTE AUF EXTERNE SYNCRO";
+constexpr const char* METRONOME_REFUSAL =
+    "    METRONOM KANN NUR BEI INTERNAL SYNC GESCHALTET WERDEN   ";
+
+// What a run needs of the tracks to tell whether one changed since the last run.
+struct TrackSnapshot {
+    const void* header = nullptr;
+    const void* bars = nullptr;
+    uint16_t chunkCount = 0;
+    uint16_t barCount = 0;
+    uint8_t loop = 0;
+    uint8_t playExcluded = 0;
+};
+
+struct TransportRunState {
+    // The position is a bar start reached by relocation or reset: the next
+    // start clears the interface's play counters and starts rather than continues.
+    uint8_t atBarStart = 1;
+    uint32_t startClock = 0;  // hundredths: the time of day minus positionTime at a start
+    uint8_t locatorLoopPlay = 0;
+    uint8_t loopPassCount = 0;
+    uint16_t previousBeat = 0;
+    uint16_t previousBar = 1;
+    uint8_t leadInRunning = 0;
+    // The start being made came from an external MIDI continue.
+    uint8_t externalContinue = 0;
+    // A lead-in hands the notes played during it to the record capture only
+    // when a recording follows.
+    uint8_t recordFollows = 0;
+    uint8_t leadInRunningStatus = 0;  // of the stop-mode data dropped during a lead-in
+    // config.kal's chase mode, given by the start-up.
+    uint8_t chaseMode = 0;
+    uint16_t displayPage = 1;  // first bar of the bar grid's page
+    char shownClock[9] = "00:00:00";
+    char previousClock[9] = "00:00:00";
+    // The end of a locator loop pass or an event-editor run.
+    uint8_t endTestActive = 0;
+    uint32_t endTime = 0;  // hundredths
+    uint16_t endBar = 0, endBeat = 0;
+    uint8_t lastKeyWasSpace = 0;
+    uint8_t shownPrograms[MIDI_CHANNELS] = {};  // the program display as last drawn
+    TrackSnapshot tracksAtLastRun[MAX_TRACKS] = {};
+    uint8_t haveSnapshot = 0;
+};
+extern TransportRunState transportRun;
+
+// --- Transport control ---
+void StartFromBeginning();
+void StartFromPosition();
+void WaitForExternalSync();
+void StopTransport();
+void ApplySignatureAt(uint16_t bar);
+void RefreshActiveTracks();
+void ResetTransport();
+void PlayPattern();
+// The record start: tracks, counters and signature prepared, 0x8F, 0xB8, the
+// record start command through the lead-in step, the time display reset.
+// Leaves transportState at 3 (or 4 when the lead-in was abandoned).
+void StartRecordTransport();
+// Every track from the song start, the active-track mask rebuilt (not sent).
+void PrepareAllTracks();
+// The song-load step: tracks prepared, transport reset, clock source sent.
+void PrepareTransportAfterLoad();
+// The start-up gives the transport config.kal's chase mode.
+void SetChaseMode(uint8_t chaseMode);
+
+// --- Synchronisation, tempo and metronome ---
+void SetSyncSource();
+void SetTempo(uint8_t tempoBpm);
+void SetTimeSignature(uint8_t beatsPerBar, uint8_t beatUnit);
+void SetClockToHostRate(uint8_t beatUnit);
+void StepPanelField(int field, bool plus);
+// True when the lead-in ran to its end (false: abandoned with a space).
+bool RunLeadIn();
+void DrawTransportPanelValues();
+
+// --- Position counter and time display ---
+uint32_t ReadClock();
+void ResetTimeDisplay();
+void StartClockAt();
+void UpdateCounterDisplay();
+void DrawBarAndBeat();
+void DrawClockText(const char* text);
+// The bar grid's page follows the bar and its marker moves from oldBar.
+void FollowBarOnGrid(uint16_t oldBar, uint16_t bar);
+// The metre and tempo of the song's settings, for the arithmetic.
+MeterTempo CurrentMeter();
+const SignatureNode* ActiveSignatureList();
+uint32_t SongTimeAt(uint16_t bar, uint16_t beat);
+BarBeatTick PositionAt(uint32_t timeHundredths);
+
+// --- Relocation and chase ---
+constexpr int MIDI_CONTROLLERS = 128;
+constexpr uint8_t CHASE_NONE = 255;
+// What the chase found in force at the target, per MIDI channel.
+struct ChaseChannel {
+    uint8_t controllerValue[MIDI_CONTROLLERS];
+    uint8_t programValue;
+    uint8_t bendValue[2];  // low, high; CHASE_NONE in the first byte: none seen
+};
+struct ChaseTable {
+    ChaseChannel channel[MIDI_CHANNELS];
+};
+extern ChaseTable chaseTable;
+// Where the chase found each value: the tick from the song start and the
+// track, so that the latest wins and, at equal ticks, the lowest track (the
+// last one a merge that prefers the highest track would take).
+struct ChaseStamp {
+    uint32_t tick;
+    uint8_t track;
+};
+struct ChaseStamps {
+    ChaseStamp controller[MIDI_CHANNELS][MIDI_CONTROLLERS];
+    ChaseStamp program[MIDI_CHANNELS];
+    ChaseStamp bend[MIDI_CHANNELS];
+};
+extern ChaseStamps chaseStamps;
+
+void RelocateTracks(uint32_t timeHundredths, bool withChase);
+void ChaseTo(uint32_t timeHundredths);
+// LocatePosition of the song position in songModel.positionTime.
+void LocateCurrentPosition();

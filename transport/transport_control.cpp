@@ -1,0 +1,519 @@
+// Starting, continuing and stopping the song: the start sequences, the wait
+// for an external clock, the run loop that keeps the screen and the settings
+// in step while the interface plays, the stop sequence, pattern play and the
+// record start.
+#include <cstring>
+
+#include "mpu/dispatch.h"
+#include "mpu/engine_settings.h"
+#include "mpu/mpu_commands.h"
+#include "mpu/mpu_driver.h"
+#include "mpu/play_stream.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "shell/command_state.h"
+#include "shell/main_loop.h"
+#include "shell/mouse_dispatch.h"
+#include "shell/screen/borrowed_state.h"
+#include "shell/screen/boxes.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/track_table.h"
+#include "song/model.h"
+#include "song/track_operations.h"
+#include "transport/transport.h"
+#include "transport/transport_commands.h"
+
+TransportRunState transportRun;
+
+namespace {
+
+constexpr uint8_t IGNORED_KEY = 0xFF;  // a key code no command row takes
+constexpr int WAIT_MESSAGE_COLUMN = 29;
+
+bool InternalClock() {
+    return engineSettings.syncSource == SYNC_INTERNAL || engineSettings.syncSource == SYNC_MASTER;
+}
+
+bool LeadInWanted() {
+    return songModel.leadInBars != 0 && engineSettings.metronomeOn != 0;
+}
+
+void ClearMessageLine() {
+    CloseMessage();
+}
+
+TrackSnapshot SnapshotOf(int t) {
+    TrackSnapshot s;
+    const TrackHeader* h = songModel.trackHeaders[t];
+    s.header = h;
+    s.bars = songModel.barLists[t];
+    s.chunkCount = songModel.chunkCounts[t];
+    s.barCount = h ? h->barCount : 0;
+    s.loop = h ? h->loop : 0;
+    s.playExcluded = songModel.playExcluded[t];
+    return s;
+}
+
+bool TracksChangedSinceLastRun() {
+    if (!transportRun.haveSnapshot) return true;
+    for (int t = 0; t < MAX_TRACKS; ++t) {
+        const TrackSnapshot now = SnapshotOf(t);
+        if (std::memcmp(&now, &transportRun.tracksAtLastRun[t], sizeof now) != 0) return true;
+    }
+    return false;
+}
+
+void TakeTrackSnapshot() {
+    for (int t = 0; t < MAX_TRACKS; ++t) transportRun.tracksAtLastRun[t] = SnapshotOf(t);
+    transportRun.haveSnapshot = 1;
+}
+
+void SendActiveTrackMask() {
+    MpuCommandWithByte(MPU_CMD_ACTIVE_TRACKS, dispatchState.activeTrackMask);
+}
+
+// Applies the signature change the interrupt side has sent the interface,
+// once the bar it starts has begun.
+void ApplyPendingSignatureChange() {
+    DispatchState& d = dispatchState;
+    SignatureNode* node = d.nextSignatureChange;
+    if (d.signatureChangeStep != 3 || node == nullptr || d.barCounter < node->bar) return;
+    engineSettings.beatsPerBar = node->numerator;
+    engineSettings.beatUnit = node->denominator;
+    engineSettings.tempo = node->tempo;
+    d.nextSignatureChange = node->next;
+    d.tempoChangePending = 1;
+    DrawTransportPanelValues();
+    d.signatureChangeStep = 0;
+}
+
+// The program display: the PROG column of the rows whose channel's program
+// the play stream changed since the last pass.
+void UpdateProgramDisplay() {
+    uint8_t* shownPrograms = transportRun.shownPrograms;
+    bool changed = false;
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        if (playStream.currentProgram[c] == shownPrograms[c]) continue;
+        shownPrograms[c] = playStream.currentProgram[c];
+        if (playStream.currentProgram[c] != NO_PROGRAM)
+            songModel.channelSettings.channelPrograms[c] = playStream.currentProgram[c];
+        changed = true;
+    }
+    if (changed) DrawTrackRows(1, TRACK_ROWS);
+}
+
+bool EndTestDue() {
+    if (!transportRun.endTestActive) return false;
+    if (!engineSettings.metronomeOn) return songModel.positionTime >= transportRun.endTime;
+    const DispatchState& d = dispatchState;
+    return d.barCounter > transportRun.endBar ||
+           (d.barCounter == transportRun.endBar && d.beatCounter >= transportRun.endBeat);
+}
+
+// One key of a run, typed or made by a click; true when it ends the run.
+bool RunKey(bool extended, uint8_t key) {
+    if (extended) return false;
+    if (key == ' ') {
+        transportRun.lastKeyWasSpace = 1;
+        return true;
+    }
+    if (key != '+' && key != '-') return false;
+    const PointerContext& p = pointerContext;
+    if (p.pointerTransportField == FIELD_TEMPO) {
+        StepPanelField(FIELD_TEMPO, key == '+');
+    } else if (p.pointerTransportField == 0 && p.pointerColumn != 0 && p.pointerTrackRow != 0 &&
+               songModel.trackHeaders[p.pointerTrackRow - 1] != nullptr) {
+        StepTrackColumn(p.pointerTrackRow, p.pointerColumn, key == '+');
+    }
+    return false;
+}
+
+// Reads a key if one is waiting, else polls the mouse; true when the run ends.
+bool PollRunInput() {
+    if (KeyWaiting()) {
+        uint8_t key = ReadKey();
+        bool extended = false;
+        if (key == 0) {
+            extended = true;
+            key = ReadKey();
+        }
+        return RunKey(extended, key);
+    }
+    pendingKey.keyAvailable = false;
+    HandleMouse();
+    if (!pendingKey.keyAvailable) return false;
+    pendingKey.keyAvailable = false;
+    return RunKey(pendingKey.keyExtended, pendingKey.keyCode);
+}
+
+// The run loop of playback; returns when the run ends.
+void RunPlayLoop() {
+    for (;;) {
+        if (MpuCommandsPending()) {
+            SendNextQueuedMpuCommand();
+            continue;
+        }
+        UpdateProgramDisplay();
+        const bool beatChanged = dispatchState.beatCounter != transportRun.previousBeat ||
+                                 dispatchState.barCounter != transportRun.previousBar;
+        const bool barChanged = dispatchState.barCounter != transportRun.previousBar;
+        if (!engineSettings.metronomeOn || beatChanged) UpdateCounterDisplay();
+        if (barChanged) {
+            FollowBarOnGrid(transportPanel.barCounter, dispatchState.barCounter);
+            transportPanel.barCounter = dispatchState.barCounter;
+        }
+        ApplyPendingSignatureChange();
+        if (EndTestDue()) return;
+        if (engineSettings.transportState == TRANSPORT_STOPPED) return;
+        if (PollRunInput()) return;
+        if (engineSettings.transportState == TRANSPORT_STOPPED) return;
+        IdlePoll();
+    }
+}
+
+// The lead-in step of a start: the count-in, then the start command unless
+// the count was abandoned.
+void LeadInThenStart(uint8_t startCommand) {
+    MpuCommand(MPU_CMD_CONDUCTOR_ON);
+    MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+    if (!RunLeadIn()) return;
+    ResetTimeDisplay();
+    MpuCommand(startCommand);
+}
+
+}  // namespace
+
+void SetChaseMode(uint8_t chaseMode) {
+    transportRun.chaseMode = chaseMode;
+}
+
+void PrepareAllTracks() {
+    DispatchState& d = dispatchState;
+    d.activeTrackMask = 0;
+    songModel.highestTrack = 0;
+    ReservePlayNodes();
+    for (int t = 0; t < MAX_TRACKS; ++t) {
+        songModel.playCursors[t] = StreamCursor{};
+        songModel.nextEventDelay[t] = 0;
+        songModel.timingCarry[t] = 0;
+        playStream.endPending[t] = 0;
+        playStream.loopPassTicks[t] = 0;
+        if (songModel.trackHeaders[t] == nullptr || songModel.playExcluded[t]) continue;
+        FreeByteList(songModel.soundingNotes[t]);
+        RewindCursor(t);
+        PrimeTrack(t);
+        d.activeTrackMask =
+            static_cast<uint8_t>(d.activeTrackMask | (1u << (t % PLAY_INTERFACE_TRACKS)));
+        songModel.highestTrack = static_cast<uint16_t>(t);
+    }
+}
+
+void ApplySignatureAt(uint16_t bar) {
+    DispatchState& d = dispatchState;
+    d.nextSignatureChange = songModel.signatureList;
+    if (songModel.signatureList == nullptr || songModel.patternMode) {
+        // The song load sends no clock-to-host rate: five messages per beat
+        // must hold for the song's own beat unit too.
+        SetClockToHostRate(engineSettings.beatUnit);
+        return;
+    }
+    SignatureNode* inForce = songModel.signatureList;
+    while (inForce->next != nullptr && inForce->next->bar <= bar) inForce = inForce->next;
+    engineSettings.beatsPerBar = inForce->numerator;
+    engineSettings.beatUnit = inForce->denominator;
+    engineSettings.tempo = inForce->tempo;
+    DrawTransportPanelValues();
+    SetClockToHostRate(inForce->denominator);
+    SetTimeSignature(inForce->numerator, inForce->denominator);
+    SetTempo(inForce->tempo);
+    d.nextSignatureChange = inForce->next;
+}
+
+void RefreshActiveTracks() {
+    const bool changed = TracksChangedSinceLastRun();
+    if (songModel.positionTime == 0) {
+        PrepareAllTracks();
+    } else if (changed) {
+        // The cursors of a changed track may point at freed bars: place every
+        // track at the position again, and start there afresh.
+        RelocateTracks(songModel.positionTime, false);
+        transportRun.atBarStart = 1;
+    }
+    SendActiveTrackMask();
+}
+
+void StartFromBeginning() {
+    DispatchState& d = dispatchState;
+    PrepareAllTracks();
+    d.beatCounter = 0;
+    d.barCounter = 1;
+    transportRun.previousBeat = 0;
+    transportRun.previousBar = 1;
+    ApplySignatureAt(1);
+    d.tempoChangePending = 0;
+    if (LeadInWanted() && InternalClock()) {
+        LeadInThenStart(MPU_CMD_PLAY_START);
+        return;
+    }
+    MpuCommand(MPU_CMD_CONDUCTOR_ON);
+    MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+    if (engineSettings.syncSource == SYNC_MIDI) return;  // the external start starts it
+    if (engineSettings.syncSource != SYNC_FSK) {
+        d.beatFraction = 0;
+        MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+        if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
+        ResetTimeDisplay();
+    }
+    MpuCommand(MPU_CMD_PLAY_START);
+}
+
+void StartFromPosition() {
+    DispatchState& d = dispatchState;
+    const uint16_t bar = d.barCounter;
+    FollowBarOnGrid(transportPanel.barCounter, bar);
+    DrawBarAndBeat();
+    if (engineSettings.metronomeOn && transportRun.atBarStart) {
+        d.beatCounter = 0;
+        transportRun.previousBeat = 0;
+    }
+    ApplySignatureAt(bar);
+    d.tempoChangePending = 0;
+    if (LeadInWanted() && transportRun.atBarStart && !transportRun.externalContinue &&
+        InternalClock()) {
+        MpuCommand(MPU_CMD_CONDUCTOR_ON);
+        MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+        if (!RunLeadIn()) return;
+        StartClockAt();
+        MpuCommand(MPU_CMD_PLAY_START);
+        return;
+    }
+    MpuCommand(MPU_CMD_CONDUCTOR_ON);
+    if (!InternalClock()) {
+        // The external device starts the interface. A relocated position
+        // must not resume the interface's old counts.
+        if (transportRun.atBarStart) MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+        d.beatFraction = 0;
+        return;
+    }
+    if (transportRun.atBarStart) {
+        MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+        d.beatFraction = 0;
+    }
+    if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
+    MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+    StartClockAt();
+    if (!transportRun.externalContinue)
+        MpuCommand(transportRun.atBarStart ? MPU_CMD_PLAY_START : MPU_CMD_PLAY_CONTINUE);
+}
+
+void WaitForExternalSync() {
+    if (engineSettings.transportState == TRANSPORT_STOPPED) return;  // a lead-in was abandoned
+    if (transportRun.externalContinue || InternalClock()) {
+        MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+        StartClockAt();
+        return;
+    }
+    ShowMessage(WAIT_MESSAGE_COLUMN, MESSAGE_ROW, WAIT_FOR_SYNC_TEXT);
+    dispatchState.trackDataRequested = 0;
+    bool space = false;
+    while (!dispatchState.trackDataRequested && !space &&
+           engineSettings.transportState != TRANSPORT_STOPPED) {
+        SendDeferredCommands();
+        space = PollRunInput();
+        if (!space && !dispatchState.trackDataRequested) IdlePoll();
+    }
+    ClearMessageLine();
+    if (space || engineSettings.transportState == TRANSPORT_STOPPED) {
+        engineSettings.transportState = TRANSPORT_STOPPED;
+        pendingKey.keyCode = IGNORED_KEY;
+        return;
+    }
+    MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+    if (songModel.positionTime == 0)
+        ResetTimeDisplay();
+    else
+        StartClockAt();
+}
+
+void StopTransport() {
+    if (transportRun.locatorLoopPlay &&
+        (engineSettings.transportState == TRANSPORT_STOPPED || transportRun.lastKeyWasSpace)) {
+        transportRun.locatorLoopPlay = 0;
+        ClearMessageLine();
+    }
+    transportPanel.transportPanelMode = PANEL_MODE_STOP;
+    if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_OFF);
+    MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
+    MpuCommand(MPU_CMD_CONDUCTOR_OFF);
+    engineSettings.transportState = TRANSPORT_STOPPED;
+    transportRun.atBarStart = 0;
+    transportRun.externalContinue = 0;
+    dispatchState.trackDataRequested = 0;
+}
+
+void PlaySong() {
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        playStream.currentProgram[c] = NO_PROGRAM;
+        transportRun.shownPrograms[c] = NO_PROGRAM;
+    }
+    playStream.lastProgramChannel = NO_PROGRAM;
+    transportRun.lastKeyWasSpace = 0;
+    transportRun.endTestActive = 0;
+    if (transportRun.locatorLoopPlay) {
+        const uint32_t* memories = songModel.locatorMemories;
+        songModel.positionTime = memories[transportPanel.loopStartLocator % LOCATOR_MEMORIES];
+        LocateCurrentPosition();
+        transportRun.endTime = memories[transportPanel.loopEndLocator % LOCATOR_MEMORIES];
+        const BarBeatTick end = PositionAt(transportRun.endTime);
+        transportRun.endBar = end.bar;
+        transportRun.endBeat = end.beat;
+        transportRun.endTestActive = 1;
+    }
+    dispatchState.signatureChangeStep = 0;
+    RefreshActiveTracks();
+    if (engineSettings.syncSource == SYNC_FSK) {
+        // An FSK tape always runs from its start.
+        songModel.positionTime = 0;
+        transportRun.externalContinue = 0;
+        dispatchState.barCounter = 1;
+        dispatchState.beatCounter = 0;
+        PrepareAllTracks();
+        DrawBarAndBeat();
+    }
+    engineSettings.transportState = TRANSPORT_PLAYING;
+    if (songModel.positionTime != 0)
+        StartFromPosition();
+    else
+        StartFromBeginning();
+    WaitForExternalSync();
+    if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
+    StopTransport();
+    MpuCommand(MPU_CMD_PLAY_STOP);
+    TakeTrackSnapshot();
+    if (transportRun.locatorLoopPlay) {
+        ++transportRun.loopPassCount;
+        if (transportRun.loopPassCount < LOCATOR_LOOP_PASSES) {
+            pendingKey.autoPlayPending = true;
+            transportPanel.transportPanelMode = PANEL_MODE_PLAY;
+            PostKey('P', false);
+        } else {
+            engineSettings.transportState = TRANSPORT_STOPPED;
+            transportRun.locatorLoopPlay = 0;
+            transportRun.loopPassCount = 0;
+            ClearMessageLine();
+        }
+    }
+    DrawBarAndBeat();
+    if (engineSettings.metronomeOn) {
+        songModel.positionTime = SongTimeAt(dispatchState.barCounter, dispatchState.beatCounter);
+    } else {
+        char text[9];
+        ClockTextOf(songModel.positionTime, text);
+        DrawClockText(text);
+    }
+}
+
+void PlayPattern() {
+    DispatchState& d = dispatchState;
+    const int track = playStream.patternTrack;
+    if (playStream.patternLoopStart == nullptr || track >= MAX_TRACKS) return;
+    engineSettings.metronomeOn = 1;
+    songModel.timingCarry[track] = 0;
+    songModel.nextEventDelay[track] = 0;
+    FreeByteList(songModel.soundingNotes[track]);
+    d.activeTrackMask = static_cast<uint8_t>(1u << (track % PLAY_INTERFACE_TRACKS));
+    SendActiveTrackMask();
+    playStream.patternLoopPosition = playStream.patternLoopStart;
+    PrimePatternLoop();
+    d.signatureChangeStep = 0;
+    SendActiveTrackMask();
+    engineSettings.transportState = TRANSPORT_PLAYING;
+    d.beatCounter = 0;
+    d.barCounter = 1;
+    transportRun.previousBeat = 0;
+    transportRun.previousBar = 1;
+    FollowBarOnGrid(transportPanel.barCounter, 1);
+    if (LeadInWanted()) {
+        MpuCommand(MPU_CMD_CONDUCTOR_ON);
+        MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+        if (RunLeadIn()) MpuCommand(MPU_CMD_PLAY_START);
+    } else {
+        d.beatFraction = 0;
+        MpuCommand(MPU_CMD_CONDUCTOR_ON);
+        MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+        MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+        MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
+        MpuCommand(MPU_CMD_PLAY_START);
+    }
+    ResetTimeDisplay();
+    if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
+    engineSettings.transportState = TRANSPORT_STOPPED;
+    transportPanel.transportPanelMode = PANEL_MODE_STOP;
+    if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_OFF);
+    MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
+    MpuCommand(MPU_CMD_CONDUCTOR_OFF);
+    MpuCommand(MPU_CMD_PLAY_STOP);
+    transportRun.atBarStart = 0;
+    d.barCounter = 1;
+    d.beatCounter = 1;
+    DrawBarAndBeat();
+    songModel.positionTime = 0;
+}
+
+void StartRecordTransport() {
+    DispatchState& d = dispatchState;
+    PrepareAllTracks();
+    SendActiveTrackMask();
+    d.beatCounter = 0;
+    d.barCounter = 1;
+    transportRun.previousBeat = 0;
+    transportRun.previousBar = 1;
+    d.tempoChangePending = 0;
+    d.signatureChangeStep = 0;
+    ApplySignatureAt(1);
+    FollowBarOnGrid(transportPanel.barCounter, 1);
+    engineSettings.transportState = TRANSPORT_RECORDING;
+    MpuCommand(MPU_CMD_CONDUCTOR_ON);
+    MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+    const uint8_t command =
+        d.activeTrackMask == 0 ? MPU_CMD_RECORD_START : MPU_CMD_RECORD_PLAY_CONTINUE;
+    if (LeadInWanted()) {
+        transportRun.recordFollows = 1;
+        const bool completed = RunLeadIn();
+        transportRun.recordFollows = 0;
+        if (!completed) return;
+        MpuCommand(command);
+        MpuCommand(MPU_CMD_DATA_IN_STOP_MODE_OFF);
+    } else {
+        d.beatFraction = 0;
+        MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+        if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
+        MpuCommand(command);
+    }
+    ResetTimeDisplay();
+}
+
+void ResetTransport() {
+    DispatchState& d = dispatchState;
+    d.beatCounter = 1;
+    d.barCounter = 1;
+    transportPanel.barCounter = 1;
+    transportPanel.beatCounter = 1;
+    ShowBarPage(1);
+    transportRun.atBarStart = 1;
+    transportRun.locatorLoopPlay = 0;
+    transportRun.loopPassCount = 0;
+    transportRun.externalContinue = 0;
+    transportRun.haveSnapshot = 0;
+    editorState = 0;
+    songModel.patternMode = 0;
+    pendingKey.externalContinue = false;
+    pendingKey.songPositionReceived = false;
+    EmptySysexSlots();
+}
+
+void PrepareTransportAfterLoad() {
+    PrepareAllTracks();
+    ResetTransport();
+    SetSyncSource();
+}
