@@ -24,8 +24,8 @@ const char* const HELP_TEXT =
     "  --drive X=PATH         map DOS drive X (A-F) to a host directory\n"
     "  --script FILE          scripted input; implies --sim and --headless\n"
     "  --sim, --realtime      simulated or real clock\n"
-    "  --midi-out SPEC        synth[:FILE.sf2], alsa[:PORT], jack[:PORT], log:FILE, smf:FILE\n"
-    "  --midi-in SPEC         alsa[:PORT], jack[:PORT], smf:FILE, smf-now:FILE\n"
+    "  --midi-out SINK        synth[:FILE.sf2], alsa[:PORT], jack[:PORT], log:FILE, smf:FILE\n"
+    "  --midi-in SOURCE       alsa[:PORT], jack[:PORT], smf:FILE, smf-now:FILE\n"
     "  --no-mpu, --no-mouse   behave as if the card / the mouse driver were missing\n"
     "  --scale N              window scale (1-16)\n"
     "  --max-time MS          end the run when the program's clock reaches MS\n"
@@ -65,7 +65,7 @@ bool ParseNumber(const std::string& v, int64_t low, int64_t high, int64_t& out) 
     return out >= low && out <= high;
 }
 
-// The kind of a MIDI port spec, and whether its argument is required,
+// The kind of a MIDI port, and whether its argument is required,
 // optional or absent.
 enum class Arg { NONE, OPTIONAL, REQUIRED };
 struct PortKind {
@@ -82,10 +82,10 @@ constexpr PortKind IN_KINDS[] = {
 };
 
 template <size_t N>
-bool ValidPortSpec(const std::string& spec, const PortKind (&kinds)[N]) {
-    size_t colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
-    bool hasArg = colon != std::string::npos && colon + 1 < spec.size();
+bool ValidPortSpec(const std::string& port, const PortKind (&kinds)[N]) {
+    size_t colon = port.find(':');
+    std::string kind = port.substr(0, colon);
+    bool hasArg = colon != std::string::npos && colon + 1 < port.size();
     if (colon != std::string::npos && !hasArg) return false;
     for (const PortKind& k : kinds) {
         if (kind != k.name) continue;

@@ -50,13 +50,13 @@ std::string Absolute(const std::string& path) {
 
 // File arguments of MIDI port specs are taken relative to where the
 // program was started, not to --start-dir.
-std::string AbsolutePortSpec(const std::string& spec) {
-    size_t colon = spec.find(':');
-    if (colon == std::string::npos) return spec;
-    std::string kind = spec.substr(0, colon);
+std::string AbsolutePortSpec(const std::string& port) {
+    size_t colon = port.find(':');
+    if (colon == std::string::npos) return port;
+    std::string kind = port.substr(0, colon);
     if (kind == "log" || kind == "smf" || kind == "smf-now" || kind == "synth")
-        return kind + ":" + Absolute(spec.substr(colon + 1));
-    return spec;
+        return kind + ":" + Absolute(port.substr(colon + 1));
+    return port;
 }
 
 void ScreenSize(AdapterKind adapter, int& width, int& height) {

@@ -93,7 +93,7 @@ bool OpenFile(const std::string& path, bool waitsForRecord, MidiInDeliver delive
     SmfSong song;
     std::string why;
     if (!ReadSmfFile(path, song, why)) {
-        error = why;  // the spec in front of it names the file
+        error = why;  // the port in front of it names the file
         return false;
     }
     source.player = std::make_unique<SmfPlayer>(std::move(song), waitsForRecord, deliver);
@@ -136,21 +136,21 @@ bool OpenMidiInSources(const std::vector<std::string>& specs, MidiInDeliver deli
     }
     // All or nothing, as for MIDI OUT.
     std::vector<std::unique_ptr<MidiInSource>> opened;
-    for (const std::string& spec : specs) {
-        size_t colon = spec.find(':');
-        std::string kind = spec.substr(0, colon);
-        std::string argument = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    for (const std::string& port : specs) {
+        size_t colon = port.find(':');
+        std::string kind = port.substr(0, colon);
+        std::string argument = colon == std::string::npos ? "" : port.substr(colon + 1);
         const SourceKind* found = nullptr;
         for (const SourceKind& k : SOURCE_KINDS)
             if (kind == k.name) found = &k;
         if (!found) {
-            error = "--midi-in " + spec + ": no such kind of MIDI port";
+            error = "--midi-in " + port + ": no such kind of MIDI port";
             return false;
         }
         auto source = std::make_unique<MidiInSource>();
         std::string why;
         if (!found->open(argument, deliver, *source, why)) {
-            error = "--midi-in " + spec + ": " + why;
+            error = "--midi-in " + port + ": " + why;
             return false;
         }
         opened.push_back(std::move(source));

@@ -64,21 +64,21 @@ bool OpenMidiOutSinks(const std::vector<std::string>& specs, std::string& error)
     if (named.empty()) named.push_back(DEFAULT_SINK);
     // All or nothing: a port that cannot be opened closes those before it.
     std::vector<std::unique_ptr<MidiOutSink>> opened;
-    for (const std::string& spec : named) {
-        size_t colon = spec.find(':');
-        std::string kind = spec.substr(0, colon);
-        std::string argument = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    for (const std::string& port : named) {
+        size_t colon = port.find(':');
+        std::string kind = port.substr(0, colon);
+        std::string argument = colon == std::string::npos ? "" : port.substr(colon + 1);
         const SinkKind* found = nullptr;
         for (const SinkKind& k : SINK_KINDS)
             if (kind == k.name) found = &k;
         if (!found) {
-            error = "--midi-out " + spec + ": no such kind of MIDI port";
+            error = "--midi-out " + port + ": no such kind of MIDI port";
             return false;
         }
         std::string why;
         std::unique_ptr<MidiOutSink> sink = found->open(argument, why);
         if (!sink) {
-            error = "--midi-out " + spec + ": " + why;
+            error = "--midi-out " + port + ": " + why;
             return false;
         }
         opened.push_back(std::move(sink));
