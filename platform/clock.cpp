@@ -7,6 +7,8 @@
 // wakes them.
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +32,10 @@ constexpr int64_t IDLE_WAIT_LIMIT_NS = 10 * NS_PER_MS;
 constexpr uint32_t CALLS_WITHOUT_PROGRESS_LIMIT = 100'000;
 constexpr int64_t CHARGE_PER_CALL_NS = 10'000;
 constexpr int64_t STATUS_POLL_COST_NS = 10'000;
+// How long before an event that may raise a line the program's thread wakes,
+// and how long after its due time it stays awake for the line.
+constexpr int64_t EARLY_WAKE_NS = 100'000;
+constexpr int64_t AWAKE_AFTER_DUE_NS = 150'000;
 constexpr int64_t PRESENT_INTERVAL_NS = NS_PER_MS * 1000 / 60;
 
 struct TimedEvent {
@@ -38,6 +44,7 @@ struct TimedEvent {
     uint64_t sequence = 0;
     TimedEventFn fn = nullptr;
     void* context = nullptr;
+    bool mayRaise = false;
 };
 
 struct ClockState {
@@ -80,7 +87,14 @@ int EarliestEvent() {
     return best;
 }
 
+// Linux lets a timed sleep end up to 50 µs late by default; a tick of the
+// card must not, so the machine's threads ask for the exact time.
+void UseExactTimers() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 void SchedulerThreadMain() {
+    UseExactTimers();
     std::unique_lock<std::recursive_mutex> lock(machineLock);
     while (!clockState.threadStop) {
         int i = EarliestEvent();
@@ -121,12 +135,12 @@ std::recursive_mutex& MachineLock() {
     return machineLock;
 }
 
-int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context) {
+int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context, bool mayRaise) {
     std::lock_guard<std::recursive_mutex> lock(machineLock);
     for (int i = 0; i < MAX_TIMED_EVENTS; ++i) {
         TimedEvent& e = clockState.events[i];
         if (e.active) continue;
-        e = TimedEvent{true, dueNs, clockState.nextSequence++, fn, context};
+        e = TimedEvent{true, dueNs, clockState.nextSequence++, fn, context, mayRaise};
         clockState.changed.notify_all();
         return i;
     }
@@ -144,6 +158,14 @@ int64_t NextEventDueNs() {
     std::lock_guard<std::recursive_mutex> lock(machineLock);
     int i = EarliestEvent();
     return i < 0 ? INT64_MAX : clockState.events[i].dueNs;
+}
+
+int64_t NextRaisingEventDueNs() {
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    int64_t due = INT64_MAX;
+    for (const TimedEvent& e : clockState.events)
+        if (e.active && e.mayRaise && e.dueNs < due) due = e.dueNs;
+    return due;
 }
 
 void WakeMachine() {
@@ -172,6 +194,7 @@ int RunDueEvents(int64_t nowNs) {
 
 void StartSchedulerThread() {
     if (clockState.threadRunning) return;
+    UseExactTimers();  // the program's thread, for its waits in the idle poll
     clockState.threadStop = false;
     clockState.thread = std::thread(SchedulerThreadMain);
     clockState.threadRunning = true;
@@ -298,18 +321,27 @@ void PumpInput() {
     if (machineState.presenter.pumpInput) machineState.presenter.pumpInput();
 }
 
-// Waits on the real clock until deadlineNs, an interrupt or input.
+// Waits on the real clock until deadlineNs, an interrupt or input. When an
+// event that may raise a line falls due within the wait, the thread sleeps
+// only until shortly before it and then watches the line awake: waking a
+// sleeping thread takes tens of microseconds, longer than the card may wait.
 static void WaitReal(int64_t deadlineNs) {
     int64_t now = RealNowNs();
     int64_t wait = std::min(deadlineNs - now, IDLE_WAIT_LIMIT_NS);
     int64_t script = NextScriptDueNs();
     if (script != INT64_MAX) wait = std::min(wait, script - now);
     if (machineState.maxTimeNs != INT64_MAX) wait = std::min(wait, machineState.maxTimeNs - now);
-    if (wait <= 0) return;
-    if (machineState.presenter.waitForInput) {
-        int ms = static_cast<int>((wait + NS_PER_MS - 1) / NS_PER_MS);
-        machineState.presenter.waitForInput(ms);
+    if (wait <= 0 || !machineState.presenter.waitForInput) return;
+    int64_t raising = NextRaisingEventDueNs();
+    if (raising == INT64_MAX || raising - now > wait + EARLY_WAKE_NS) {
+        machineState.presenter.waitForInput(wait);
+        return;
     }
+    if (raising - EARLY_WAKE_NS > now)
+        machineState.presenter.waitForInput(raising - EARLY_WAKE_NS - now);
+    if (AnyIrqRaised()) return;
+    int64_t giveUp = std::min(raising + AWAKE_AFTER_DUE_NS, now + wait);
+    while (!AnyIrqRaised() && RealNowNs() < giveUp) std::this_thread::yield();
 }
 
 void IdlePoll() {

@@ -47,6 +47,25 @@ void CancelClockEvent() {
     wire.eventId = NO_EVENT;
 }
 
+// Whether the coming tick is likely to hand the program something: a run's
+// first tick, a track or the conductor whose count runs out, clock-to-host.
+// A guess on the safe side: a wrong yes costs the program a short wait awake.
+bool NextTickMayRaise() {
+    const PlayState& play = card.play;
+    if (play.startPending || card.run.fresh) return true;
+    if (play.running) {
+        for (const TrackState& tr : card.tracks)
+            if (tr.active && (tr.needsRequest || tr.counter <= 1)) return true;
+    }
+    const ConductorState& c = card.conductor;
+    if (card.run.active && c.on && !c.ended && (c.needsRequest || c.counter <= 1)) return true;
+    const PhaseState& p = card.phase;
+    if (IsOn(Flag::CLOCK_TO_HOST) &&
+        (p.restart || p.pendingRate > 0 || p.rateQuarters + 4 >= p.clockToHostRate))
+        return true;
+    return false;
+}
+
 void ScheduleNext() {
     ClockState& clock = card.clock;
     if (!clock.running || wire.eventId != NO_EVENT) return;
@@ -71,7 +90,7 @@ void ScheduleNext() {
         due = clock.groupStartNs + clock.groupIndex * clock.groupIntervalNs / TicksPerMidiClock();
         due = std::max(due, now);
     }
-    wire.eventId = ScheduleAt(due, ClockEvent, nullptr);
+    wire.eventId = ScheduleAt(due, ClockEvent, nullptr, NextTickMayRaise());
     if (wire.eventId == NO_EVENT) TraceNote("no free timed event: the clock stops");
 }
 

@@ -68,6 +68,10 @@ void SetIrqLevel(int line, bool raised) {
     }
 }
 
+bool AnyIrqRaised() {
+    return picState.levels.load() != 0;
+}
+
 CpuRegisters CallInterruptVector(int vector, CpuRegisters registers) {
     InterruptHandler handler = GetInterruptVector(vector);
     if (!handler) return registers;

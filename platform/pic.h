@@ -33,6 +33,8 @@ void SetInterruptVector(int vector, InterruptHandler handler);
 
 // Devices drive their line's level (level-triggered). Lines 0-7.
 void SetIrqLevel(int line, bool raised);
+// Whether any line is raised, masked or not (safe from any thread).
+bool AnyIrqRaised();
 
 // Raises a software interrupt through the vector table at once (Ctrl+Break,
 // DOS critical error). Returns the registers as the handler left them.

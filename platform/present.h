@@ -9,8 +9,8 @@ struct Presenter {
     void (*present)() = nullptr;
     // Moves window input into the keyboard and mouse services.
     void (*pumpInput)() = nullptr;
-    // Waits at most timeoutMs for input or WakePresenter.
-    void (*waitForInput)(int timeoutMs) = nullptr;
+    // Waits at most timeoutNs for input or wake().
+    void (*waitForInput)(int64_t timeoutNs) = nullptr;
     // Called from any thread: ends waitForInput early.
     void (*wake)() = nullptr;
     void (*close)() = nullptr;

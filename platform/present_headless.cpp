@@ -16,9 +16,9 @@ struct HeadlessState {
 
 HeadlessState headlessState;
 
-void HeadlessWait(int timeoutMs) {
+void HeadlessWait(int64_t timeoutNs) {
     std::unique_lock<std::mutex> lock(headlessState.lock);
-    headlessState.woken.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    headlessState.woken.wait_for(lock, std::chrono::nanoseconds(timeoutNs),
                                  [] { return headlessState.wakePending; });
     headlessState.wakePending = false;
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -264,9 +266,16 @@ void WindowPumpInput() {
     while (SDL_PollEvent(&event)) HandleEvent(event);
 }
 
-void WindowWaitForInput(int timeoutMs) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, std::max(timeoutMs, 0))) HandleEvent(event);
+void WindowWaitForInput(int64_t timeoutNs) {
+    constexpr int64_t NS_PER_MS = 1'000'000;
+    if (timeoutNs < NS_PER_MS) {
+        // SDL waits in whole milliseconds; a shorter wait is a plain sleep.
+        if (timeoutNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(timeoutNs));
+    } else {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(timeoutNs / NS_PER_MS)))
+            HandleEvent(event);
+    }
     WindowPumpInput();
 }
 

@@ -16,7 +16,10 @@ constexpr int NO_EVENT = -1;
 // same moment run in the order they were scheduled. Returns an id for
 // CancelEvent, or NO_EVENT when the fixed event table is full. Never
 // allocates. Safe from any thread and from inside an event.
-int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context);
+// mayRaise: the event is likely to raise an interrupt line; on the real
+// clock the program's thread then waits for it awake, so that it answers
+// within microseconds instead of a thread wake-up later.
+int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context, bool mayRaise = false);
 void CancelEvent(int id);
 
 // The one lock that guards device state: held while an event runs and
@@ -29,3 +32,5 @@ void WakeMachine();
 
 // The earliest due time of a pending event, or INT64_MAX.
 int64_t NextEventDueNs();
+// The earliest due time of a pending event that may raise a line, or INT64_MAX.
+int64_t NextRaisingEventDueNs();
