@@ -1,11 +1,32 @@
-// Playback on the real clock with the log sink: a dense song (16 tracks of
-// 32nd notes, tempo 240, eight bars) is written into a scratch library and
-// played by the program itself. Reported: each note message's lateness
-// against its tick's due time on the ideal grid from the run's first MIDI
-// clock (p50, p99, worst), and the program's CPU share while it plays (a run
-// that only waits the same time is subtracted). When jackd2 is installed,
-// jack_midiseq plays a pattern of the same density into jack_midi_dump in
-// the same run, for comparison. Usage: bench_playback [PROGRAM DATA_DIR].
+// Playback on the real clock: a dense song (16 tracks of 32nd notes, tempo
+// 240, eight bars) is written into a scratch library and played by the
+// program itself through its `log` sink and, when JACK is installed, its
+// `jack` sink at the same time; then jack_midiseq (jackd2's example
+// sequencer) plays 16 voices of 32nd notes at the same tempo into the same
+// jack_midi_dump. Reported side by side: each note message's lateness
+// against its ideal grid (p50, p99, worst) and the CPU share of one core.
+//
+// Method. The log sink stamps each message with the program's clock when it
+// leaves: the grid starts at the run's first MIDI clock (tick 0) and a
+// message is due on the latest tick of its kind (note on: a 32nd step;
+// note off: 7 ticks after) at or before it. jack_midi_dump gives frame times
+// only (-a: frames since it started, 48 kHz); a JACK client's messages land
+// on a frame inside a period (256 frames, 5.3 ms here), so nothing on that
+// path says where tick 0 is. There a message is due on the nearest point of
+// its grid, and the grid's phase is the one that makes the earliest message
+// on time: every figure is a lateness relative to the best one, as a
+// listener hears it. jack_midiseq's grid is its own loop (step and note-off
+// in samples). The program's JACK figures include the sink's buffering: it
+// hands each message to the next period at frame 0. CPU: the program's run
+// minus a run that only waits as long with the same sinks (child rusage);
+// jack_midiseq's own rusage over its playing time.
+//
+// The JACK server is a private one (dummy back end, its own name, no
+// realtime scheduling, no auto-start), as tests/midi/test_jack.cpp starts
+// it; every process the benchmark starts is ended by its pid, and the
+// server's files in /dev/shm (of its name only) are removed.
+// Usage: bench_playback [PROGRAM DATA_DIR].
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +39,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mpu/engine_settings.h"
@@ -84,35 +107,6 @@ bool WriteDenseSong(const fs::path& kal) {
     return ok;
 }
 
-struct ChildRun {
-    double cpuSeconds = 0;
-    int exitCode = -1;
-};
-
-// The run ends at maxTimeMs of the program's clock (on the real clock the
-// scripted quit does not end it).
-ChildRun RunProgram(const std::string& program, const fs::path& dir, const std::string& script,
-                    const fs::path& log, int maxTimeMs) {
-    const std::string maxTime = std::to_string(maxTimeMs);
-    const fs::path scriptPath = dir / "script.txt";
-    std::ofstream(scriptPath) << script;
-    ChildRun run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(program.c_str(), program.c_str(), "--realtime", "--headless", "--start-dir",
-              dir.c_str(), "--midi-out", ("log:" + log.string()).c_str(), "--script",
-              scriptPath.c_str(), "--max-time", maxTime.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
-}
-
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -145,82 +139,291 @@ std::vector<double> LatenessUs(const fs::path& log) {
     return lateness;
 }
 
-// Starts a shell command in the background; its process id, 0 when none.
-long StartBackground(const std::string& command, const fs::path& pidFile) {
-    std::system((command + " & echo $! > " + pidFile.string()).c_str());
-    long pid = 0;
-    std::ifstream(pidFile) >> pid;
-    fs::remove(pidFile);
-    return pid;
-}
-
-void Stop(long pid) {
-    if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
-}
-
-bool HaveCommand(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// jack_midiseq playing 16 voices of 32nd notes at 240 into jack_midi_dump;
-// the dump's frame times against the sequence's grid. False when JACK
-// cannot start.
-bool RunJack(std::vector<double>& latenessUs, double& cpuShare) {
-    if (!HaveCommand("jackd") || !HaveCommand("jack_midiseq") || !HaveCommand("jack_midi_dump"))
-        return false;
-    const int rate = 48000;
-    const std::string server = "kalbench" + std::to_string(getpid());
-    std::string env = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_AUDIO_RESERVATION=1 ";
-    const fs::path pidFile = fs::temp_directory_path() / (server + ".pid");
-    const long jackd = StartBackground(
-        "exec env " + env + "jackd -n " + server + " -d dummy -r 48000 -p 256 >/dev/null 2>&1",
-        pidFile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (std::system((env + "jack_lsp >/dev/null 2>&1").c_str()) != 0) {
-        Stop(jackd);
-        return false;
+std::string FindInPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');) {
+        const std::string candidate = d + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
-    // One loop of a 32nd: 16 notes on at 0, off after 7 ticks' worth of samples.
-    const int stepSamples = static_cast<int>(STEP_TICKS * TICK_US * rate / 1e6);
-    const int offSamples = static_cast<int>(7 * TICK_US * rate / 1e6);
-    std::string seq = env + "jack_midiseq seq " + std::to_string(stepSamples);
-    for (int v = 0; v < TRACKS; ++v)
-        seq += " 0 " + std::to_string(48 + v) + " " + std::to_string(offSamples);
-    const fs::path dump = fs::temp_directory_path() / (server + ".dump");
-    const long dumper = StartBackground(
-        "exec env " + env + "jack_midi_dump -a > " + dump.string() + " 2>/dev/null", pidFile);
-    const long seqPid = StartBackground("exec env " + seq + " >/dev/null 2>&1", pidFile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::system((env + "jack_connect seq:out midi_dump:input >/dev/null 2>&1").c_str());
-    std::this_thread::sleep_for(std::chrono::duration<double>(SONG_SECONDS));
-    // /proc gives the sequencer's own CPU time (it is not our direct child).
-    std::ifstream stat("/proc/" + std::to_string(seqPid) + "/stat");
-    std::string field;
-    std::vector<std::string> fields;
-    while (stat >> field) fields.push_back(field);
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    cpuShare = fields.size() > 15 ? (std::stod(fields[13]) + std::stod(fields[14])) /
-                                        ticksPerSecond / (SONG_SECONDS + 0.5)
-                                  : -1;
-    Stop(seqPid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Stop(dumper);
-    Stop(jackd);
-    // jack_midi_dump -a: "<frame>: 0x90 ..." lines with absolute frame times.
+    return "";
+}
+
+// A process of ours with its output in a file; ended by its pid (TERM, then
+// KILL) when asked or when it goes out of scope.
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const fs::path& output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, STDOUT_FILENO);
+                dup2(out, STDERR_FILENO);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void Stop() {
+        if (!Running()) return;
+        kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline && Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Running()) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            wait4(pid_, &status, 0, &usage_);
+            pid_ = -1;
+        }
+    }
+    // User and system time, once the process has ended.
+    double CpuSeconds() const {
+        return usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec +
+               (usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
+    }
+
+    int ExitCode() const { return exitCode_; }
+
+  private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    rusage usage_{};
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ChildRun {
+    double cpuSeconds = 0;
+    int exitCode = -1;
+};
+
+// The run ends at maxTimeMs of the program's clock (on the real clock the
+// scripted quit does not end it). jackPort: also a jack sink connected to it.
+ChildRun RunProgram(const std::string& program, const fs::path& dir, const std::string& script,
+                    const fs::path& log, int maxTimeMs, const std::string& jackPort) {
+    const std::string maxTime = std::to_string(maxTimeMs);
+    const fs::path scriptPath = dir / "script.txt";
+    std::ofstream(scriptPath) << script;
+    std::vector<std::string> argv = {
+        program,      "--realtime", "--headless",         "--start-dir",
+        dir.string(), "--midi-out", "log:" + log.string()};
+    if (!jackPort.empty()) argv.insert(argv.end(), {"--midi-out", "jack:" + jackPort});
+    argv.insert(argv.end(), {"--script", scriptPath.string(), "--max-time", maxTime});
+    Child child(argv, dir / (log.stem().string() + ".out"));
+    while (child.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ChildRun run;
+    run.exitCode = child.ExitCode();
+    run.cpuSeconds = child.CpuSeconds();
+    return run;
+}
+
+template <typename Ready>
+bool WaitFor(Ready ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// Runs a short tool to its end; what it printed, empty when it failed.
+std::string RunTool(const std::vector<std::string>& argv, const fs::path& output) {
+    Child tool(argv, output);
+    const bool ended = WaitFor([&] { return !tool.Running(); }, std::chrono::seconds(10));
+    return ended ? ReadText(output) : "";
+}
+
+constexpr int JACK_RATE = 48000;
+constexpr const char* DUMP_CLIENT = "kalbdump";
+constexpr auto JACK_STARTUP_TIMEOUT = std::chrono::seconds(10);
+
+struct JackTools {
+    std::string jackd = FindInPath("jackd");
+    std::string dump = FindInPath("jack_midi_dump");
+    std::string lsp = FindInPath("jack_lsp");
+    std::string connect = FindInPath("jack_connect");
+    std::string midiseq = FindInPath("jack_midiseq");
+    std::string stdbuf = FindInPath("stdbuf");
+    bool Installed() const {
+        return !jackd.empty() && !dump.empty() && !lsp.empty() && !connect.empty() &&
+               !midiseq.empty();
+    }
+};
+
+// A private JACK server and the jack_midi_dump that both players feed.
+class JackRig {
+  public:
+    explicit JackRig(const fs::path& dir) : dir_(dir) {
+        server_ = "kalbench-" + std::to_string(getpid());
+        if (!tools_.Installed()) {
+            why_ = "jackd2's tools are not installed";
+            return;
+        }
+        setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        RemoveServerFiles();
+        jackd_ = std::make_unique<Child>(
+            std::vector<std::string>{tools_.jackd, "--no-realtime", "-n", server_, "-t", "10000",
+                                     "-d", "dummy", "-r", std::to_string(JACK_RATE), "-p", "256"},
+            dir_ / "jackd.log");
+        WaitFor([&] { return !jackd_->Running() || Ports().find("system:") != std::string::npos; },
+                JACK_STARTUP_TIMEOUT);
+        if (!jackd_->Running() || Ports().find("system:") == std::string::npos) {
+            why_ = "the JACK server did not start: " + ReadText(dir_ / "jackd.log");
+            return;
+        }
+        std::vector<std::string> argv = {tools_.dump, "-a", DUMP_CLIENT};
+        if (!tools_.stdbuf.empty()) argv.insert(argv.begin(), {tools_.stdbuf, "-oL"});
+        dump_ = std::make_unique<Child>(argv, DumpPath());
+        if (!WaitFor([&] { return Ports().find(DumpPort()) != std::string::npos; },
+                     JACK_STARTUP_TIMEOUT)) {
+            why_ = "jack_midi_dump did not come up";
+            return;
+        }
+        up_ = true;
+    }
+    ~JackRig() {
+        dump_.reset();
+        jackd_.reset();  // after its clients
+        RemoveServerFiles();
+        unsetenv("JACK_DEFAULT_SERVER");
+        unsetenv("JACK_NO_START_SERVER");
+    }
+    JackRig(const JackRig&) = delete;
+    JackRig& operator=(const JackRig&) = delete;
+
+    bool Up() const { return up_; }
+    const std::string& Why() const { return why_; }
+    fs::path DumpPath() const { return dir_ / "dump.txt"; }
+    static std::string DumpPort() { return std::string(DUMP_CLIENT) + ":input"; }
+    std::string Ports(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {tools_.lsp};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return RunTool(argv, dir_ / "lsp.txt");
+    }
+    const JackTools& Tools() const { return tools_; }
+
+  private:
+    // A server that had to be killed leaves its files in /dev/shm; only
+    // those of this server's name are removed.
+    void RemoveServerFiles() const {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("jack_" + server_ + "_", 0) == 0 ||
+                (name.rfind("jack_sem.", 0) == 0 &&
+                 name.find("_" + server_ + "_") != std::string::npos))
+                fs::remove(entry.path(), ignored);
+        }
+    }
+    fs::path dir_;
+    std::string server_, why_;
+    JackTools tools_;
+    std::unique_ptr<Child> jackd_, dump_;
+    bool up_ = false;
+};
+
+struct DumpedNote {
+    double timeUs;
+    bool off;
+};
+
+// The note messages jack_midi_dump printed ("  48476: 90 30 40 note on ...")
+// from line firstLine on, and the first MIDI clock's time (-1 when none).
+std::vector<DumpedNote> DumpedNotes(const fs::path& dump, size_t firstLine) {
     std::ifstream in(dump);
-    double first = -1;
-    for (std::string line; std::getline(in, line);) {
+    std::vector<DumpedNote> notes;
+    size_t lineNumber = 0;
+    for (std::string line; std::getline(in, line); ++lineNumber) {
+        if (lineNumber < firstLine) continue;
         std::istringstream words(line);
         double frame = 0;
-        if (!(words >> frame)) continue;
-        if (first < 0) first = frame;
-        const double samples = frame - first;
-        const double step = std::floor(samples / stepSamples + 1e-9);
-        double rest = samples - step * stepSamples;
-        if (rest >= offSamples) rest -= offSamples;
-        latenessUs.push_back(rest * 1e6 / rate);
+        char colon = 0;
+        std::string status, key, velocity;
+        if (!(words >> frame >> colon >> status) || colon != ':' || status.size() != 2) continue;
+        const bool on = status[0] == '9';
+        if (!on && status[0] != '8') continue;
+        if (!(words >> key >> velocity)) continue;
+        notes.push_back({frame * 1e6 / JACK_RATE, !on || velocity == "00"});
     }
-    fs::remove(dump);
+    return notes;
+}
+
+size_t LineCount(const fs::path& path) {
+    std::ifstream in(path);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// Lateness against a grid of stepUs (note offs offUs after each point)
+// whose phase makes the earliest message on time: each message is due on
+// the nearest point of its grid.
+std::vector<double> LatenessAgainstBestGrid(const std::vector<DumpedNote>& notes, double stepUs,
+                                            double offUs) {
+    std::vector<double> lateness;
+    if (notes.empty()) return lateness;
+    const double origin = notes.front().timeUs;
+    for (const DumpedNote& n : notes) {
+        const double t = n.timeUs - origin - (n.off ? offUs : 0);
+        lateness.push_back(t - std::round(t / stepUs) * stepUs);
+    }
+    const double earliest = *std::min_element(lateness.begin(), lateness.end());
+    for (double& l : lateness) l -= earliest;
+    return lateness;
+}
+
+// jack_midiseq playing 16 voices of 32nd notes at 240 into the rig's dump
+// for the song's length; the lateness of what the dump saw of it.
+bool RunMidiseq(JackRig& rig, std::vector<double>& latenessUs, double& cpuShare) {
+    const int stepSamples = static_cast<int>(std::lround(STEP_TICKS * TICK_US * JACK_RATE / 1e6));
+    const int offSamples = static_cast<int>(std::lround(7 * TICK_US * JACK_RATE / 1e6));
+    std::vector<std::string> argv = {rig.Tools().midiseq, "kalbseq", std::to_string(stepSamples)};
+    for (int v = 0; v < TRACKS; ++v)
+        for (const std::string& a :
+             {std::string("0"), std::to_string(48 + v), std::to_string(offSamples)})
+            argv.push_back(a);
+    const size_t firstLine = LineCount(rig.DumpPath());
+    Child seq(argv, rig.DumpPath().parent_path() / "midiseq.log");
+    if (!WaitFor([&] { return rig.Ports().find("kalbseq:out") != std::string::npos; },
+                 JACK_STARTUP_TIMEOUT))
+        return false;
+    const auto started = std::chrono::steady_clock::now();
+    RunTool({rig.Tools().connect, "kalbseq:out", JackRig::DumpPort()},
+            rig.DumpPath().parent_path() / "connect.txt");
+    std::this_thread::sleep_for(std::chrono::duration<double>(SONG_SECONDS));
+    seq.Stop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    cpuShare = seq.CpuSeconds() / seconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    latenessUs =
+        LatenessAgainstBestGrid(DumpedNotes(rig.DumpPath(), firstLine),
+                                stepSamples * 1e6 / JACK_RATE, offSamples * 1e6 / JACK_RATE);
     return !latenessUs.empty();
 }
 
@@ -242,12 +445,28 @@ int main(int argc, char** argv) {
     const std::string load =
         "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\nkey Enter\nwait 1500\n";
     const std::string quit = "key F8\nwait 100\nkey n\nwait 100\n";
-    const ChildRun idle =
-        RunProgram(program, dir, load + "wait " + std::to_string(playMs) + "\n" + quit,
-                   dir / "idle.log", 1800 + playMs + 300);
-    const ChildRun play =
-        RunProgram(program, dir, load + "key p\nwait " + std::to_string(playMs) + "\n" + quit,
-                   dir / "play.log", 1800 + playMs + 300);
+    std::vector<double> jackLate, seqLate;
+    double seqCpu = -1;
+    bool seq = false;
+    ChildRun idle, play;
+    {
+        JackRig rig(dir);
+        const std::string port = rig.Up() ? DUMP_CLIENT : "";
+        idle = RunProgram(program, dir, load + "wait " + std::to_string(playMs) + "\n" + quit,
+                          dir / "idle.log", 1800 + playMs + 300, port);
+        const size_t firstLine = rig.Up() ? LineCount(rig.DumpPath()) : 0;
+        play =
+            RunProgram(program, dir, load + "key p\nwait " + std::to_string(playMs) + "\n" + quit,
+                       dir / "play.log", 1800 + playMs + 300, port);
+        if (rig.Up()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            jackLate = LatenessAgainstBestGrid(DumpedNotes(rig.DumpPath(), firstLine),
+                                               STEP_TICKS * TICK_US, 7 * TICK_US);
+            seq = RunMidiseq(rig, seqLate, seqCpu);
+        } else {
+            std::printf("JACK: skipped (%s)\n", rig.Why().c_str());
+        }
+    }
     if (idle.exitCode != 0 || play.exitCode != 0) {
         std::fprintf(stderr, "bench_playback: the program failed (%d, %d)\n", idle.exitCode,
                      play.exitCode);
@@ -256,24 +475,26 @@ int main(int argc, char** argv) {
     const std::vector<double> late = LatenessUs(dir / "play.log");
     const double cpuShare = (play.cpuSeconds - idle.cpuSeconds) / SONG_SECONDS;
     std::printf(
-        "dense song: %d tracks of 32nd notes, tempo %d, %d bars (%.1f s), %zu note messages\n",
-        TRACKS, TEMPO, BARS, SONG_SECONDS, late.size());
-    std::vector<double> jackLate;
-    double jackCpu = -1;
-    const bool jack = RunJack(jackLate, jackCpu);
-    std::printf("%-28s %12s %12s\n", "", "kalimboratron", jack ? "jack_midiseq" : "");
-    auto row = [&](const char* what, double ours, double theirs) {
-        if (jack)
-            std::printf("%-28s %12.3f %12.3f\n", what, ours, theirs);
-        else
-            std::printf("%-28s %12.3f\n", what, ours);
+        "dense song: %d tracks of 32nd notes, tempo %d, %d bars (%.1f s), %zu note messages "
+        "(log), %zu at jack_midi_dump; jack_midiseq: %zu\n",
+        TRACKS, TEMPO, BARS, SONG_SECONDS, late.size(), jackLate.size(), seqLate.size());
+    std::printf("%-28s %14s %14s %14s\n", "", "program (log)", "program (jack)", "jack_midiseq");
+    auto cell = [](const std::vector<double>& v, double p) -> std::string {
+        if (v.empty()) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", Percentile(v, p) / 1000);
+        return text;
     };
-    row("lateness p50 (ms)", Percentile(late, 0.5) / 1000, Percentile(jackLate, 0.5) / 1000);
-    row("lateness p99 (ms)", Percentile(late, 0.99) / 1000, Percentile(jackLate, 0.99) / 1000);
-    row("lateness worst (ms)", Percentile(late, 1.0) / 1000, Percentile(jackLate, 1.0) / 1000);
-    row("CPU share of one core (%)", cpuShare * 100, jackCpu * 100);
-    if (!jack) std::printf("jack_midiseq: skipped (JACK could not start or is not installed)\n");
-    std::printf("targets: p99 < 0.5 ms, worst < 2 ms, CPU < 5 %%\n");
+    for (auto [what, p] :
+         {std::pair{"lateness p50 (ms)", 0.5}, std::pair{"lateness p99 (ms)", 0.99},
+          std::pair{"lateness worst (ms)", 1.0}})
+        std::printf("%-28s %14s %14s %14s\n", what, cell(late, p).c_str(),
+                    cell(jackLate, p).c_str(), cell(seqLate, p).c_str());
+    char seqCpuText[32] = "-";
+    if (seq) std::snprintf(seqCpuText, sizeof seqCpuText, "%.2f", seqCpu * 100);
+    std::printf("%-28s %14.2f %14s %14s\n", "CPU share of one core (%)", cpuShare * 100,
+                jackLate.empty() ? "" : "(same run)", seqCpuText);
+    std::printf("targets: p99 < 0.5 ms, worst < 2 ms, CPU < 5 %% (program, log sink)\n");
     fs::remove_all(dir);
     return 0;
 }

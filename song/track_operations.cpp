@@ -8,3 +8,4 @@ void KeyInTrackColumn(int, int) {}
 void DeleteTrackWithPrompt(int) {}
 void NoteSplitTrack(int) {}
 void DispatchTrackByChannel(int) {}
+void TrackDigitKey(int) {}

@@ -11,3 +11,6 @@ void KeyInTrackColumn(int track, int column);
 void DeleteTrackWithPrompt(int track);
 void NoteSplitTrack(int track);
 void DispatchTrackByChannel(int track);
+// A digit typed while the song plays, for the tracks; the key table gives
+// digits no command yet.
+void TrackDigitKey(int digit);

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t TEMPO_MIN = 8, TEMPO_MAX = 240;
 constexpr uint8_t LEAD_IN_MAX = 8;
 constexpr int LEAD_IN_ROW = 1, METRONOME_ROW = 0, TEMPO_ROW = 1, SIGNATURE_ROW = 2;
 constexpr int REFUSAL_COLUMN = 11;
@@ -175,6 +174,25 @@ void DrawTransportPanelValues() {
     DrawSyncName(TextColour());
 }
 
+void ChangeTempo(uint8_t tempoBpm) {
+    if (Stopped()) {
+        // The tracks rest on a bar, beat and tick: the song time of that
+        // position is what changes with the tempo.
+        const BarBeatTick at = PositionAt(songModel.positionTime);
+        SetTempo(tempoBpm);
+        if (songModel.positionTime != 0) {
+            songModel.positionTime =
+                HundredthsAtPosition(ActiveSignatureList(), CurrentMeter(), at, TimebaseTicks());
+            if (!engineSettings.metronomeOn) DrawTimeFieldForMetronome();
+        }
+    } else {
+        // The conductor sends it within 12 ticks.
+        engineSettings.tempo = tempoBpm;
+        dispatchState.tempoChangePending = 1;
+    }
+    DrawTempo();
+}
+
 void StepPanelField(int field, bool plus) {
     switch (field) {
         case FIELD_LEAD_IN:
@@ -187,15 +205,7 @@ void StepPanelField(int field, bool plus) {
             uint8_t tempo = engineSettings.tempo;
             if (plus && tempo < TEMPO_MAX) ++tempo;
             if (!plus && tempo > TEMPO_MIN) --tempo;
-            if (tempo == engineSettings.tempo) return;
-            if (Stopped()) {
-                SetTempo(tempo);
-            } else {
-                // The conductor sends it within 12 ticks.
-                engineSettings.tempo = tempo;
-                dispatchState.tempoChangePending = 1;
-            }
-            DrawTempo();
+            if (tempo != engineSettings.tempo) ChangeTempo(tempo);
             return;
         }
         case FIELD_METRONOME:

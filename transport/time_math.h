@@ -173,6 +173,15 @@ inline BarBeatTick PositionAtHundredths(const SignatureNode* list, const MeterTe
     return p;
 }
 
+// The song time of a position: its beat's start and the ticks into the
+// beat at the tempo in force there.
+inline uint32_t HundredthsAtPosition(const SignatureNode* list, const MeterTempo& current,
+                                     const BarBeatTick& p, uint16_t timebaseTicks) {
+    const MeterTempo m = MeterAtBar(list, current, p.bar);
+    return SongTimeAtHundredths(list, current, p.bar, p.beat) +
+           TicksToHundredths(p.tick, m.tempoBpm, timebaseTicks);
+}
+
 // Ticks from the song start to a position.
 inline uint32_t TicksAtPosition(const SignatureNode* list, const MeterTempo& current,
                                 const BarBeatTick& p, uint16_t timebaseTicks) {

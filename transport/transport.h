@@ -22,11 +22,22 @@ enum TransportField : int {
     FIELD_BAR_NUMBER = 2,
     FIELD_METRONOME = 4,
     FIELD_TEMPO = 5,
+    FIELD_TIME_SIGNATURE = 6,
 };
+
+constexpr uint8_t TEMPO_MIN = 8, TEMPO_MAX = 240;
+constexpr int PATTERN_MESSAGE_ROW = 11;
+constexpr int BAR_NUMBER_LIMIT_BEYOND_END = 999;
 
 constexpr const char* WAIT_FOR_SYNC_TEXT = "WARTE AUF EXTERNE SYNCRO";
 constexpr const char* METRONOME_REFUSAL =
     "    METRONOM KANN NUR BEI INTERNAL SYNC GESCHALTET WERDEN   ";
+constexpr const char* TEMPO_PROMPT = "    EINGABE TEMPO   (8 - 240) :";
+constexpr const char* BAR_NUMBER_PROMPT_HEAD = "            EINGABE TAKTNUMMER      (1-";
+constexpr const char* BAR_NUMBER_PROMPT_TAIL = ")   : ";
+constexpr const char* BAR_NUMBER_PROMPT_BEYOND_END =
+    "           EINGABE TAKTNUMMER       (1-999)   : ";
+constexpr const char* TIME_SIGNATURE_REFUSAL = " TAKTART KANN NUR IN LEEREM SONG GEÄNDERT WERDEN ";
 
 // What a run needs of the tracks to tell whether one changed since the last run.
 struct TrackSnapshot {
@@ -96,9 +107,21 @@ void SetTempo(uint8_t tempoBpm);
 void SetTimeSignature(uint8_t beatsPerBar, uint8_t beatUnit);
 void SetClockToHostRate(uint8_t beatUnit);
 void StepPanelField(int field, bool plus);
+// A new tempo as a step or an entry gives it: sent at once while stopped
+// (the stopped position keeps its bar, beat and tick), through the
+// conductor while playing.
+void ChangeTempo(uint8_t tempoBpm);
 // True when the lead-in ran to its end (false: abandoned with a space).
 bool RunLeadIn();
 void DrawTransportPanelValues();
+
+// --- The transport panel's entries ---
+// The tempo entry: 8 to 240; anything else typed changes nothing.
+void KeyInTempo();
+// The bar number entry: the song is located to the start of the bar typed.
+void EnterBarNumber();
+// The time-signature entry of an empty song.
+void EnterTimeSignature();
 
 // --- Position counter and time display ---
 uint32_t ReadClock();

@@ -50,7 +50,6 @@ void StepTransportField(int field, bool plus) {
     StepPanelField(field, plus);
 }
 
-void KeyInTransportField(int) {}
 void StepBarCountField(int, bool) {}
 void KeyInBarCountField(int) {}
 void OpenMixPanel() {}

@@ -4,6 +4,7 @@
 // record start.
 #include <cstring>
 
+#include "library/library_commands.h"
 #include "mpu/dispatch.h"
 #include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
@@ -27,7 +28,9 @@ TransportRunState transportRun;
 
 namespace {
 
-constexpr uint8_t IGNORED_KEY = 0xFF;  // a key code no command row takes
+constexpr uint8_t IGNORED_KEY = 0xFF;         // a key code no command row takes
+constexpr uint8_t SCAN_KEY_IN = SCAN_F1 + 4;  // F5
+constexpr int POINTER_PROGRAM = 3;            // the PROG column of the track table
 constexpr int WAIT_MESSAGE_COLUMN = 29;
 
 bool InternalClock() {
@@ -110,20 +113,54 @@ bool EndTestDue() {
            (d.barCounter == transportRun.endBar && d.beatCounter >= transportRun.endBeat);
 }
 
+bool PointerOnExistingTrack() {
+    const PointerContext& p = pointerContext;
+    return p.pointerTransportField == 0 && p.pointerColumn != 0 && p.pointerTrackRow != 0 &&
+           p.pointerTrackRow <= MAX_TRACKS &&
+           songModel.trackHeaders[p.pointerTrackRow - 1] != nullptr;
+}
+
+// F5 (its scan code is the "?" of a two-byte key) during a run: the tempo
+// entry, whose tempo reaches the interface through the conductor, or the
+// program entry of the track under the pointer.
+void RunKeyIn() {
+    const PointerContext& p = pointerContext;
+    if (p.pointerTransportField == FIELD_TEMPO) {
+        KeyInTempo();
+        if (engineSettings.transportState != TRANSPORT_STOPPED)
+            dispatchState.tempoChangePending = 1;
+        return;
+    }
+    if (p.pointerColumn != POINTER_PROGRAM) return;
+    if (songModel.patternMode && p.pointerTransportField == 0)
+        KeyInPatternColumn(POINTER_PROGRAM);
+    else if (!songModel.patternMode && PointerOnExistingTrack())
+        KeyInTrackColumn(p.pointerTrackRow, POINTER_PROGRAM);
+}
+
 // One key of a run, typed or made by a click; true when it ends the run.
 bool RunKey(bool extended, uint8_t key) {
-    if (extended) return false;
+    if (extended) {
+        if (key == SCAN_KEY_IN) RunKeyIn();
+        return false;
+    }
     if (key == ' ') {
         transportRun.lastKeyWasSpace = 1;
         return true;
     }
+    if (key >= '0' && key <= '9') {
+        TrackDigitKey(key - '0');
+        return false;
+    }
     if (key != '+' && key != '-') return false;
     const PointerContext& p = pointerContext;
+    const bool plus = key == '+';
     if (p.pointerTransportField == FIELD_TEMPO) {
-        StepPanelField(FIELD_TEMPO, key == '+');
-    } else if (p.pointerTransportField == 0 && p.pointerColumn != 0 && p.pointerTrackRow != 0 &&
-               songModel.trackHeaders[p.pointerTrackRow - 1] != nullptr) {
-        StepTrackColumn(p.pointerTrackRow, p.pointerColumn, key == '+');
+        StepPanelField(FIELD_TEMPO, plus);
+    } else if (songModel.patternMode && p.pointerTransportField == 0 && p.pointerColumn != 0) {
+        StepPatternColumn(p.pointerColumn, plus);
+    } else if (!songModel.patternMode && PointerOnExistingTrack()) {
+        StepTrackColumn(p.pointerTrackRow, p.pointerColumn, plus);
     }
     return false;
 }
@@ -370,16 +407,19 @@ void PlaySong() {
         transportRun.endTestActive = 1;
     }
     dispatchState.signatureChangeStep = 0;
-    RefreshActiveTracks();
     if (engineSettings.syncSource == SYNC_FSK) {
-        // An FSK tape always runs from its start.
+        // An FSK tape always runs from its start. Taken before the tracks
+        // are refreshed, so that the mask the interface gets is that of the
+        // song start (a track ending before the old position plays too).
         songModel.positionTime = 0;
         transportRun.externalContinue = 0;
         dispatchState.barCounter = 1;
         dispatchState.beatCounter = 0;
-        PrepareAllTracks();
+        FollowBarOnGrid(transportPanel.barCounter, 1);
+        transportPanel.barCounter = 1;
         DrawBarAndBeat();
     }
+    RefreshActiveTracks();
     engineSettings.transportState = TRANSPORT_PLAYING;
     if (songModel.positionTime != 0)
         StartFromPosition();

@@ -45,8 +45,13 @@ std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
 }
 
 // The demo library sorted with the test songs, as the LOAD menu lists them.
-const char* const SONGS[] = {"CHASE", "EXTSYNC", "GROOVE", "LEADIN", "LOOP", "NOTES",
-                             "QUANT", "SIGCHG",  "SOLO",   "SWEEP",  "WALTZ"};
+const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP",
+                             "NOTES", "QUANT",   "SIGCHG",  "SOLO",   "SWEEP",  "WALTZ"};
+
+// The pointer on a field of the transport panel.
+const char* const ON_BAR_NUMBER = "mouse 510 315\nwait 100\n";
+const char* const ON_TEMPO = "mouse 600 300\nwait 100\n";
+const char* const ON_TIME_SIGNATURE = "mouse 600 315\nwait 100\n";
 
 class Playback : public EndToEndTest {
   protected:
@@ -93,6 +98,21 @@ class Playback : public EndToEndTest {
         for (auto [t, c] : commands)
             if (c == command && t >= after) return t;
         return -1;
+    }
+    // Whether the card was given these bytes one after the other (commands
+    // and data alike, as the trace shows them: "> C EC", "> D 3C"; what the
+    // card answered is left out).
+    bool TraceHas(const std::string& lines, long long after = 0) const {
+        std::string trace;
+        std::istringstream in(ReadFile(dir / "trace.txt"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            long long t = 0;
+            std::string direction;
+            if (!(words >> t >> direction) || t < after || direction != ">") continue;
+            trace += line.substr(line.find(' ') + 1) + "\n";
+        }
+        return trace.find(lines) != std::string::npos;
     }
     int CountCommand(int command, long long after = 0) const {
         int n = 0;
@@ -254,7 +274,7 @@ TEST_F(Playback, ExternalMidiClockDrivesTheSong) {
 TEST_F(Playback, ChaseSendsTheControllersInForceAtTheTarget) {
     SetChaseMode(1);
     // Bar number field + eight times: bar 9.
-    std::string script = Load("CHASE") + "mouse 510 315\nwait 100\n";
+    std::string script = Load("CHASE") + ON_BAR_NUMBER;
     for (int i = 0; i < 8; ++i) script += "key +\nwait 50\n";
     script += "wait 300\nkey p\nwait 1000\nkey Space\nwait 300\n";
     Run(script);
@@ -279,6 +299,90 @@ TEST_F(Playback, ASongPositionPointerRelocates) {
     Run(Load("CHASE") + "midi F2 00 01\nwait 300\nkey p\nwait 700\nkey Space\nwait 300\n");
     EXPECT_FALSE(TimesOf({0xB0, 0x07, 0x64}).empty());
     EXPECT_TRUE(TimesOf({0xB0, 0x07, 0x3C}).empty());
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ATempoEnteredWhileStoppedGoesToTheCardAndTheSongPlaysAtIt) {
+    // 5 is below the range and changes nothing; Esc leaves the entry; then 60.
+    Run(Load("NOTES") + ON_TEMPO + "key F5\nwait 300\ntype 5\nkey Enter\nwait 300\n" +
+        "key F5\nwait 300\ntype 9\nkey Esc\nwait 300\n" +
+        "key F5\nwait 300\ntype 60\nkey Enter\nwait 300\nkey p\nwait 9000\n");
+    EXPECT_FALSE(TraceHas("> C E0\n> D 05\n"));
+    EXPECT_FALSE(TraceHas("> C E0\n> D 09\n"));
+    EXPECT_TRUE(TraceHas("> C E0\n> D 3C\n"));
+    const std::vector<long long> on = TimesOf({0x92, 0x48, 0x64});
+    ASSERT_EQ(on.size(), 4u);
+    for (int i = 1; i < 4; ++i) ExpectNear(on[i] - on[0], i * 1000000LL, "a quarter at 60");
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ATempoEnteredDuringPlayGoesThroughTheConductor) {
+    // A note on every bar line, 2 s apart at 120; the entry is typed in bar 2
+    // while the song goes on playing.
+    Run(Load("CHASE") + ON_TEMPO + "key p\nwait 2500\nkey F5\nwait 400\ntype 60\n" +
+        "wait 200\nkey Enter\nwait 9000\nkey Space\nwait 300\n");
+    const long long start = FirstCommandTime(0x0A);
+    ASSERT_GT(start, 0);
+    // The conductor's answer, not a command: tempo 60.
+    EXPECT_TRUE(TraceHas("> D E0\n> D 3C\n", start));
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_GE(on.size(), 4u);
+    ExpectNear(on[1] - on[0], 2000000, "bar 2 at 120");
+    ExpectNear(on.back() - on[on.size() - 2], 4000000, "a bar at 60");
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, TheBarNumberEntryLocatesToTheStartOfTheBar) {
+    SetChaseMode(1);
+    Run(Load("CHASE") + ON_BAR_NUMBER + "key F5\nwait 300\ntype 9\nkey Enter\nwait 300\n" +
+        "key p\nwait 1000\nkey Space\nwait 300\n");
+    // Located to bar 9 with the chase: volume 100 of bar 2, not 60 of bar 12.
+    const std::vector<long long> volume100 = TimesOf({0xB0, 0x07, 0x64});
+    ASSERT_FALSE(volume100.empty());
+    EXPECT_TRUE(TimesOf({0xB0, 0x07, 0x3C}).empty());
+    // The start is a start from a bar line: play counters cleared, 0x0A,
+    // and bar 9's note at once.
+    const long long start = FirstCommandTime(0x0A, volume100.back());
+    ASSERT_GT(start, 0);
+    EXPECT_GT(FirstCommandTime(0xB8, volume100.back()), 0);
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_NEAR(on[0] - start, TICK_US_120, 10);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, TheTimeSignatureOfASongWithTracksIsRefused) {
+    // The refusal is a timed message; the card gets what it gets without it.
+    Run(Load("NOTES") + "wait 2300\n");
+    const int signatureCommands = CountCommand(0xE4) + CountCommand(0xE6);
+    Run(Load("NOTES") + ON_TIME_SIGNATURE + "key F5\nwait 2000\n");
+    EXPECT_EQ(CountCommand(0xE4) + CountCommand(0xE6), signatureCommands);
+}
+
+TEST_F(Playback, UnderFskTheSongStartsAtBarOneAndFollowsTheIncomingClock) {
+    // Located to bar 3 first; the FSK clock arrives at MIDI IN (no tape here).
+    std::string script =
+        Load("FSKSYNC") + ON_BAR_NUMBER + "key +\nwait 50\nkey +\nwait 300\nkey p\nwait 500\n";
+    for (int i = 0; i < 24 * 6; ++i) script += "midi F8\nwait 20\n";  // 0.48 s a quarter
+    script += "midi FC\nwait 300\n";
+    Run(script);
+    EXPECT_GT(FirstCommandTime(0x81), 0) << "the clock from FSK";
+    const long long mask = FirstCommandTime(0xEC, FirstCommandTime(0x81));
+    ASSERT_GT(mask, 0);
+    // The start command goes to the card, which starts on the first clock.
+    EXPECT_GT(FirstCommandTime(0x0A, mask), 0);
+    const std::vector<long long> bar1 = TimesOf({0x90, 0x3D, 0x64});
+    const std::vector<long long> bar2 = TimesOf({0x90, 0x3E, 0x64});
+    ASSERT_EQ(bar1.size(), 4u) << "bar 1 plays first";
+    ASSERT_FALSE(bar2.empty());
+    EXPECT_GT(bar2[0], bar1[3]);
+    const std::vector<long long> bar3 = TimesOf({0x90, 0x3F, 0x64});
+    EXPECT_TRUE(bar3.empty() || bar3[0] > bar2[0]);
+    // The one-bar track, over before bar 3, plays with the start.
+    const std::vector<long long> short1 = TimesOf({0x91, 0x50, 0x64});
+    ASSERT_EQ(short1.size(), 1u);
+    EXPECT_NEAR(short1[0], bar1[0], 1000);
+    for (int i = 1; i < 4; ++i) EXPECT_NEAR(bar1[i] - bar1[i - 1], 480000, 25000) << i;
     ExpectNoHangingNotes();
 }
 

@@ -96,4 +96,16 @@ TEST(TimeMath, SongPositionPointersBothWays) {
     EXPECT_EQ(SongPositionOfHundredths(nullptr, FOUR_FOUR_120, 1000000, 120), 0x3FFF);
 }
 
+TEST(TimeMath, APositionKeepsItsBarBeatAndTickAcrossATempoChange) {
+    // Bar 5, beat 2 and 60 ticks: 875 hundredths at 120, twice that at 60.
+    const MeterTempo at120 = FOUR_FOUR_120;
+    const MeterTempo at60{4, 4, 60};
+    const BarBeatTick p = PositionAtHundredths(nullptr, at120, 875, 120);
+    EXPECT_EQ(p.bar, 5);
+    EXPECT_EQ(p.beat, 2);
+    EXPECT_EQ(p.tick, 60);
+    EXPECT_EQ(HundredthsAtPosition(nullptr, at120, p, 120), 875u);
+    EXPECT_EQ(HundredthsAtPosition(nullptr, at60, p, 120), 1750u);
+}
+
 }  // namespace

@@ -53,27 +53,27 @@ void Wait(uint32_t& at, uint32_t until) {
     }
 }
 
-void BuildTrack(TrackSpec spec) {
-    TrackHeader* h = CreateTrack(spec.slot);
-    h->channel = spec.channel;
-    h->transpose = spec.transpose;
-    h->quantize = spec.quantize;
-    h->loop = spec.loop;
-    h->mute = spec.mute;
-    h->solo = spec.solo;
-    SetAppendTrack(spec.slot);
-    std::stable_sort(spec.events.begin(), spec.events.end(), [](const Event& a, const Event& b) {
+void BuildTrack(TrackSpec track) {
+    TrackHeader* h = CreateTrack(track.slot);
+    h->channel = track.channel;
+    h->transpose = track.transpose;
+    h->quantize = track.quantize;
+    h->loop = track.loop;
+    h->mute = track.mute;
+    h->solo = track.solo;
+    SetAppendTrack(track.slot);
+    std::stable_sort(track.events.begin(), track.events.end(), [](const Event& a, const Event& b) {
         bool aOff = a.message.size() == 3 && a.message[2] == 0;
         bool bOff = b.message.size() == 3 && b.message[2] == 0;
         return a.tick < b.tick || (a.tick == b.tick && aOff && !bOff);
     });
     size_t next = 0;
     uint32_t barStart = 0;
-    for (uint16_t bar = 1; bar <= spec.bars; ++bar) {
+    for (uint16_t bar = 1; bar <= track.bars; ++bar) {
         const uint32_t length = BarLengthTicks(bar);
         uint32_t at = 0;
-        while (next < spec.events.size() && spec.events[next].tick < barStart + length) {
-            const Event& e = spec.events[next++];
+        while (next < track.events.size() && track.events[next].tick < barStart + length) {
+            const Event& e = track.events[next++];
             const uint32_t tick = e.tick - barStart;
             Wait(at, tick);
             Append(static_cast<uint8_t>(tick - at));
@@ -87,10 +87,10 @@ void BuildTrack(TrackSpec spec) {
         barStart += length;
     }
     AppendEndOfTrack();
-    h->barCount = static_cast<uint16_t>(CountBarNodes(spec.slot) - 1);
-    RecomputeContentMask(spec.slot);
-    RewindCursor(spec.slot);
-    MarkTrackModified(spec.slot);
+    h->barCount = static_cast<uint16_t>(CountBarNodes(track.slot) - 1);
+    RecomputeContentMask(track.slot);
+    RewindCursor(track.slot);
+    MarkTrackModified(track.slot);
 }
 
 void StartSong(const char* name, uint8_t tempo) {
@@ -227,6 +227,25 @@ bool MakeExternal() {
     return Save("EXTSYNC");
 }
 
+// Slaved to FSK (taken from the MIDI IN clock here): four bars with the bar's
+// own key on every beat (61 to 64), and a one-bar track ending before bar 3.
+bool MakeFsk() {
+    StartSong("FSKSYNC", 120);
+    engineSettings.syncSource = SYNC_FSK;
+    TrackSpec a;
+    a.slot = 0;
+    a.bars = 4;
+    for (int i = 0; i < 16; ++i) a.Note(i * QUARTER, 60, static_cast<uint8_t>(61 + i / 4));
+    BuildTrack(a);
+    TrackSpec b;
+    b.slot = 1;
+    b.channel = 1;
+    b.bars = 1;
+    b.Note(0, 60, 80);
+    BuildTrack(b);
+    return Save("FSKSYNC");
+}
+
 // Volume 100 in bar 2 and 60 in bar 12; pan 33 exactly on bar 9; a note-only
 // track whose controller-free content the chase passes over; a note in every bar.
 bool MakeChase() {
@@ -263,7 +282,7 @@ int main(int argc, char** argv) {
     ResetSongModel();
     BuildSongList();
     bool ok = MakeNotes() && MakeSolo() && MakeQuantize() && MakeLoop() && MakeLeadIn() &&
-              MakeSignatureChange() && MakeExternal() && MakeChase();
+              MakeSignatureChange() && MakeExternal() && MakeFsk() && MakeChase();
     ResetSongModel();
     FreeSongList();
     return ok ? 0 : 1;
