@@ -16,8 +16,9 @@
 // its grid, and the grid's phase is the one that makes the earliest message
 // on time: every figure is a lateness relative to the best one, as a
 // listener hears it. jack_midiseq's grid is its own loop (step and note-off
-// in samples). The program's JACK figures include the sink's buffering: it
-// hands each message to the next period at frame 0. CPU: the program's run
+// in samples). The program's jack sink puts each message one period after
+// it was sent, at the same frame within the period: that constant latency
+// is in no figure here, only the jitter around it. CPU: the program's run
 // minus a run that only waits as long with the same sinks (child rusage);
 // jack_midiseq's own rusage over its playing time.
 //

@@ -1,4 +1,5 @@
-// Real MIDI ports through RtMidi: ALSA sequencer or JACK, out and in.
+// Real MIDI ports through RtMidi: ALSA sequencer or JACK, out and in; JACK
+// out is our own client (midi_jack.cpp), which keeps each message's timing.
 #include <RtMidi.h>
 #include <jack/jack.h>
 #include <unistd.h>
@@ -209,7 +210,7 @@ class RtMidiOutSink : public MidiOutSink {
         }
         return false;
     }
-    // RtMidi sends at once: the ALSA sequencer queue or JACK's ring buffer.
+    // RtMidi sends at once, into the ALSA sequencer's queue.
     void Send(int64_t, const uint8_t* message, int length) override {
         if (length > 0) out_->sendMessage(message, static_cast<size_t>(length));
     }
@@ -264,6 +265,8 @@ class RtMidiInPort : public MidiInPort {
 
 std::unique_ptr<MidiOutSink> OpenRtMidiOutSink(RtMidiSystem system, const std::string& port,
                                                std::string& error) {
+    if (system == RtMidiSystem::JACK)
+        return OpenJackOutSink(ClientName(0, TakeClientNumber(0)), port, error);
     auto sink = std::make_unique<RtMidiOutSink>();
     if (!sink->Open(system, port, error)) return nullptr;
     return sink;

@@ -8,7 +8,7 @@
 
 #include "platform/midi_port.h"
 
-// What a virtual port is called; the RtMidi clients are named after it
+// What a virtual port is called; the clients are named after it
 // (KALIMBORATRON for MIDI OUT, KALIMBORATRON-IN for MIDI IN).
 constexpr const char* MIDI_PORT_NAME = "KALIMBORATRON";
 
@@ -26,6 +26,12 @@ enum class RtMidiSystem { ALSA, JACK };
 // the port at that index; else the first port whose name contains it.
 std::unique_ptr<MidiOutSink> OpenRtMidiOutSink(RtMidiSystem system, const std::string& port,
                                                std::string& error);
+
+// The JACK MIDI OUT port (midi_jack.cpp), a client of its own called
+// clientName; OpenRtMidiOutSink hands JACK to it. Each message keeps its
+// place within the JACK period, one period later.
+std::unique_ptr<MidiOutSink> OpenJackOutSink(const std::string& clientName, const std::string& port,
+                                             std::string& error);
 
 // A log also writes down the speaker's tones; CloseMidiOutSinks calls
 // ResetLogToneListener so that the next log adds its listener again (the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -271,9 +272,11 @@ class JackPorts : public ::testing::Test {
 
     // jack_midi_dump, line-buffered so that what it has seen is in the file
     // while it runs; returns once its input port is there.
-    void StartDump() {
+    // absolute: frame times are JACK's own, not relative to the last event.
+    void StartDump(bool absolute = false) {
         dumpOut_ = miditest::TempPath("jack_midi_dump.out");
         std::vector<std::string> argv = {tools_.dump, DUMP_CLIENT};
+        if (absolute) argv.insert(argv.begin() + 1, "-a");
         if (!tools_.stdbuf.empty()) argv.insert(argv.begin(), {tools_.stdbuf, "-oL"});
         dump_ = std::make_unique<Child>(argv, dumpOut_);
         ASSERT_TRUE(
@@ -375,6 +378,65 @@ TEST_F(JackPorts, ANamedOutPortIsConnectedToTheFirstPortThatMatches) {
     EXPECT_NE(error.find(DumpPort()), std::string::npos) << error;  // the ports there are
 }
 
+// The frames (jack_midi_dump -a: JACK's frame time) at which the dump saw
+// each of the note-ons 90 KEY 64 for key in keys, in that order; empty
+// until it has seen them all.
+std::vector<long> FramesOf(const std::string& dump, const std::vector<int>& keys) {
+    std::vector<long> frames;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line) && frames.size() < keys.size();) {
+        std::istringstream words(HexOnly(line));
+        long frame = 0;
+        char colon = 0;
+        std::string status, key, velocity;
+        if (!(words >> frame >> colon >> status >> key >> velocity) || colon != ':') continue;
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02x", keys[frames.size()]);
+        if (status == "90" && key == expected && velocity == "64") frames.push_back(frame);
+    }
+    if (frames.size() < keys.size()) frames.clear();
+    return frames;
+}
+
+// Messages sent 1 ms apart leave 48 frames apart (48 kHz), not together at
+// the start of the next period: the sink keeps each one's place within the
+// period.
+TEST_F(JackPorts, MessagesKeepTheirTimingWithinThePeriod) {
+    StartDump(true);
+    std::string error;
+    ASSERT_TRUE(OpenWithRetry(
+        [&] { return OpenMidiOutSinks({"jack:" + std::string(DUMP_CLIENT)}, error); }, error))
+        << error;
+    const std::vector<std::vector<uint8_t>> ready = {{0x90, 0x30, 0x64}};
+    ASSERT_TRUE(SendUntilSeen(ready, [&] { return DumpShows({"90 30 64"}); })) << DumpPrinted();
+    constexpr int BURST = 24;  // several periods of 256 frames
+    std::vector<int> keys;
+    for (int i = 0; i < BURST; ++i) keys.push_back(0x40 + i);
+    // Due times 1 ms apart from one origin, so that a late wake-up does not
+    // shift the rest.
+    const auto origin = Clock::now() + std::chrono::milliseconds(20);
+    for (int i = 0; i < BURST; ++i) {
+        std::this_thread::sleep_until(origin + std::chrono::milliseconds(i));
+        const uint8_t note[] = {0x90, static_cast<uint8_t>(keys[i]), 0x64};
+        MidiOutSend(0, note, 3);
+    }
+    std::vector<long> frames;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            frames = FramesOf(miditest::ReadText(dumpOut_), keys);
+            return !frames.empty();
+        },
+        OUTPUT_TIMEOUT))
+        << DumpPrinted();
+    // A loaded machine may wake a sleeper late now and then; most steps are
+    // one millisecond, and the burst as a whole lasts BURST - 1 of them.
+    int near = 0;
+    for (int i = 1; i < BURST; ++i)
+        if (std::abs(frames[i] - frames[i - 1] - 48) <= 12) ++near;
+    EXPECT_GE(near, (BURST - 1) * 3 / 4) << DumpPrinted();
+    EXPECT_NEAR(frames.back() - frames.front(), (BURST - 1) * 48, 48) << DumpPrinted();
+}
+
 std::mutex arrivedLock;
 std::vector<std::vector<uint8_t>> arrived;  // one per deliver
 void Arrive(const uint8_t* bytes, int count) {
@@ -418,8 +480,8 @@ TEST(JackWithoutAServer, APortCannotOpenAndSaysWhy) {
     ScopedEnv noAutoStart("JACK_NO_START_SERVER", "1");
     std::string error;
     EXPECT_FALSE(OpenMidiOutSinks({"log:" + miditest::TempPath("x.log"), "jack"}, error));
-    EXPECT_EQ(error.rfind("--midi-out jack: ", 0), 0u) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error, "--midi-out jack: no JACK server is running (server 'kaltest-none-" +
+                         std::to_string(getpid()) + "')");
     EXPECT_FALSE(OpenMidiInSources({"jack"}, Arrive, error));
     EXPECT_EQ(error.rfind("--midi-in jack: ", 0), 0u) << error;
     CloseMidiOutSinks();
