@@ -45,7 +45,7 @@ std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
 }
 
 // The demo library sorted with the test songs, as the LOAD menu lists them.
-const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP",
+const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP", "MASTER",
                              "NOTES", "QUANT",   "SIGCHG",  "SOLO",   "SWEEP",  "WALTZ"};
 
 // The pointer on a field of the transport panel.
@@ -262,12 +262,33 @@ TEST_F(Playback, ExternalMidiClockDrivesTheSong) {
     ASSERT_GT(mask, 0);
     EXPECT_EQ(CountCommand(0x0A, mask), 0);
     EXPECT_EQ(CountCommand(0x0B, mask), 0);
-    EXPECT_EQ(FirstCommandTime(0x82), FirstCommandTime(0x82));  // clock from MIDI
+    EXPECT_GT(FirstCommandTime(0x82), 0);  // the clock comes from MIDI IN
     const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
     ASSERT_GE(on.size(), 3u);
     // Notes a quarter apart follow the incoming clock: 24 clocks of 20 ms.
     EXPECT_NEAR(on[1] - on[0], 480000, 25000);
     EXPECT_NEAR(on[2] - on[1], 480000, 25000);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, AsMasterTheSongSendsClockStartStopAndItsPosition) {
+    std::string script = Load("MASTER") + "key p\nwait 1000\nkey Space\nwait 300\n" +
+                         ON_BAR_NUMBER + "key +\nwait 300\n";
+    Run(script);
+    const std::vector<long long> starts = TimesOf({0xFA}), stops = TimesOf({0xFC});
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_FALSE(stops.empty());
+    std::vector<long long> clocks;
+    for (long long t : TimesOf({0xF8}))
+        if (t >= starts[0] && t <= stops.back()) clocks.push_back(t);
+    // 24 MIDI clocks a quarter note at tempo 120 while the song plays.
+    ASSERT_GE(clocks.size(), 40u);
+    EXPECT_NEAR(clocks[24] - clocks[0], 500000, 1000);
+    const std::vector<long long> notes = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_NEAR(notes[1] - notes[0], 500000, 1000);
+    // Moving to bar 2 while stopped tells the slaves: 16 sixteenths.
+    EXPECT_FALSE(TimesOf({0xF2, 0x10, 0x00}).empty());
     ExpectNoHangingNotes();
 }
 

@@ -246,6 +246,18 @@ bool MakeFsk() {
     return Save("FSKSYNC");
 }
 
+// Master: the program's clock drives the MIDI clock out; two bars of quarters.
+bool MakeMaster() {
+    StartSong("MASTER", 120);
+    engineSettings.syncSource = SYNC_MASTER;
+    TrackSpec a;
+    a.slot = 0;
+    a.bars = 2;
+    for (int i = 0; i < 8; ++i) a.Note(i * QUARTER, 60, 60);
+    BuildTrack(a);
+    return Save("MASTER");
+}
+
 // Volume 100 in bar 2 and 60 in bar 12; pan 33 exactly on bar 9; a note-only
 // track whose controller-free content the chase passes over; a note in every bar.
 bool MakeChase() {
@@ -282,7 +294,7 @@ int main(int argc, char** argv) {
     ResetSongModel();
     BuildSongList();
     bool ok = MakeNotes() && MakeSolo() && MakeQuantize() && MakeLoop() && MakeLeadIn() &&
-              MakeSignatureChange() && MakeExternal() && MakeFsk() && MakeChase();
+              MakeSignatureChange() && MakeExternal() && MakeFsk() && MakeChase() && MakeMaster();
     ResetSongModel();
     FreeSongList();
     return ok ? 0 : 1;
