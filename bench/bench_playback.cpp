@@ -51,6 +51,7 @@
 #include "platform/dosfs.h"
 #include "song/model.h"
 #include "song/song_index.h"
+#include "tools/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -139,75 +140,6 @@ std::vector<double> LatenessUs(const fs::path& log) {
     }
     return lateness;
 }
-
-std::string FindInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');) {
-        const std::string candidate = d + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-// A process of ours with its output in a file; ended by its pid (TERM, then
-// KILL) when asked or when it goes out of scope.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const fs::path& output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void Stop() {
-        if (!Running()) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline && Running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Running()) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            wait4(pid_, &status, 0, &usage_);
-            pid_ = -1;
-        }
-    }
-    // User and system time, once the process has ended.
-    double CpuSeconds() const {
-        return usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec +
-               (usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
-    }
-
-    int ExitCode() const { return exitCode_; }
-
-  private:
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
-    rusage usage_{};
-};
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path);

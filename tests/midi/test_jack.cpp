@@ -20,6 +20,7 @@
 
 #include "midi_test_util.h"
 #include "platform/midi_port.h"
+#include "tools/child_process.h"
 
 namespace {
 
@@ -29,85 +30,12 @@ constexpr auto STARTUP_TIMEOUT = std::chrono::seconds(10);
 constexpr auto OUTPUT_TIMEOUT = std::chrono::seconds(10);
 constexpr const char* DUMP_CLIENT = "kaldump";
 
-std::string FindInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-// A child process with its output in a file; ended (TERM, then KILL) when
-// it goes out of scope, whatever the test did.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::string& outputPath) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void Stop() {
-        if (!Running()) return;
-        kill(pid_, SIGTERM);
-        auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline && Running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // Runs a short JACK tool to its end and returns what it printed, nothing
 // when it failed.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv,
                                    const std::string& outputPath) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    Child tool(argv, outputPath);
+    if (tool.Wait() != 0) return std::nullopt;
     return miditest::ReadText(outputPath);
 }
 
