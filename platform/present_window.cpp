@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -328,6 +329,13 @@ bool OpenWindowPresenter(Presenter& presenter, int scale) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // With no display at all, SDL's probing of its back ends prints messages
+    // of its own; say it once, in our words.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("SDL_VIDEODRIVER")) {
+        SDL_SetError("no display found");
+        return Fail();
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail();
     if (InvisibleDriver()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

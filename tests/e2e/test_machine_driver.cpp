@@ -128,12 +128,14 @@ TEST_F(MachineEndToEnd, BadInputIsNamedWithExitCodeTwo) {
 }
 
 TEST_F(MachineEndToEnd, MissingDisplayIsOneLineAndExitCodeOne) {
-    RunResult r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " +
-                                 std::string(MACHINE_DRIVER) + " --sim --max-time 10",
-                             dir);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // No display at all, and a display server that cannot be reached.
+    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "}) {
+        RunResult r = RunCommand(env + std::string(MACHINE_DRIVER) + " --sim --max-time 10", dir);
+        EXPECT_EQ(r.exitCode, 1) << env;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(MachineEndToEnd, HelpAndVersion) {
