@@ -215,16 +215,21 @@ bool MakeSignatureChange() {
     return Save("SIGCHG");
 }
 
-// Slaved to external MIDI clock.
-bool MakeExternal() {
-    StartSong("EXTSYNC", 120);
-    engineSettings.syncSource = SYNC_MIDI;
+// Two bars of quarter notes under a synchronisation source.
+bool MakeQuarters(const char* name, uint16_t syncSource) {
+    StartSong(name, 120);
+    engineSettings.syncSource = syncSource;
     TrackSpec a;
     a.slot = 0;
     a.bars = 2;
     for (int i = 0; i < 8; ++i) a.Note(i * QUARTER, 60, 60);
     BuildTrack(a);
-    return Save("EXTSYNC");
+    return Save(name);
+}
+
+// Slaved to external MIDI clock.
+bool MakeExternal() {
+    return MakeQuarters("EXTSYNC", SYNC_MIDI);
 }
 
 // Slaved to FSK (taken from the MIDI IN clock here): four bars with the bar's
@@ -246,16 +251,9 @@ bool MakeFsk() {
     return Save("FSKSYNC");
 }
 
-// Master: the program's clock drives the MIDI clock out; two bars of quarters.
+// Master: the program's clock drives the MIDI clock out.
 bool MakeMaster() {
-    StartSong("MASTER", 120);
-    engineSettings.syncSource = SYNC_MASTER;
-    TrackSpec a;
-    a.slot = 0;
-    a.bars = 2;
-    for (int i = 0; i < 8; ++i) a.Note(i * QUARTER, 60, 60);
-    BuildTrack(a);
-    return Save("MASTER");
+    return MakeQuarters("MASTER", SYNC_MASTER);
 }
 
 // Volume 100 in bar 2 and 60 in bar 12; pan 33 exactly on bar 9; a note-only
