@@ -186,7 +186,9 @@ void FeedReply(uint8_t b) {
         case Request::Step::FIRST:
             return FeedReplyFirst(r, b);
         case Request::Step::DATA:
-            if (IsStatusByte(b)) {
+            // A conductor command's data byte is any value (tempo 128 and up);
+            // only a MIDI message's data bytes lack the top bit.
+            if (r.owner != CONDUCTOR && IsStatusByte(b)) {
                 BadReply(b, "cuts a message short");
                 return CompleteReply(ReplyKind::NOTHING);
             }

@@ -334,6 +334,27 @@ TEST_F(Conductor, TempoAppliesAtOnce) {
     EXPECT_EQ(notes[0].timeNs, TickNs(t0, 0) + 10 * 60'000'000'000 / (60 * 120));
 }
 
+TEST_F(Conductor, DataBytesOfAnyValue) {
+    // Tempo 150 from the conductor; then a clock-to-host rate of 0xC0 ticks.
+    program.Command(0xFF);
+    program.Command(0x8F);
+    program.Command(0x95);
+    program.replies[CONDUCTOR_OWNER] = {{0x00, 0xE0, 150}, {0x00, 0xE7, 0xC0}};
+    program.replies[0] = {{0x0A, 0x90, 0x3C, 0x40}};
+    StartOneTrack(0x01, false);
+    int64_t t0 = program.lastCommandNs;
+    RunUntil(t0 + 2000 * MS);
+    EXPECT_EQ(GetMpu401Counters().badReply, 0u);
+    std::vector<HeardMessage> notes = heard.Channel(0x90);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].timeNs, TickNs(t0, 0) + 10 * 60'000'000'000 / (150 * 120));
+    // The new rate takes over at the next beat: one 0xFD every 0xC0 / 4 ticks.
+    std::vector<int64_t> host = program.TimesOf(0xFD);
+    ASSERT_GE(host.size(), 4u);
+    const int64_t tickNs = 60'000'000'000 / (150 * 120);
+    EXPECT_NEAR(host[host.size() - 1] - host[host.size() - 2], 0xC0 / 4 * tickNs, tickNs / 2);
+}
+
 }  // namespace
 
 namespace {

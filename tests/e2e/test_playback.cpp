@@ -45,8 +45,8 @@ std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
 }
 
 // The demo library sorted with the test songs, as the LOAD menu lists them.
-const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP", "MASTER",
-                             "NOTES", "QUANT",   "SIGCHG",  "SOLO",   "SWEEP",  "WALTZ"};
+const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP",  "MASTER",
+                             "NOTES", "QUANT",   "SIGCHG",  "SOLO",   "SWEEP",  "TEMPO", "WALTZ"};
 
 // The pointer on a field of the transport panel.
 const char* const ON_BAR_NUMBER = "mouse 510 315\nwait 100\n";
@@ -249,6 +249,23 @@ TEST_F(Playback, ASignatureChangeAtABarLineReachesTheCardAndTheBeatsFollow) {
     for (size_t i = 1; i < eighths.size(); ++i)
         ExpectNear(eighths[i] - eighths[i - 1], 250000, "eighth");
     // Clicks follow the new metre: accented every six eighths from bar 5.
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ATempoOf150FromBarThreePlaysBarsThreeAndFourAt150) {
+    Run(Load("TEMPO") + "key p\nwait 9000\n");
+    const long long start = FirstCommandTime(0x0A);
+    ASSERT_GT(start, 0);
+    EXPECT_TRUE(TraceHas("> D E0\n> D 96\n", start)) << "the conductor's tempo 150";
+    const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+    ASSERT_EQ(on.size(), 16u);
+    for (int i = 1; i < 8; ++i) ExpectNear(on[i] - on[i - 1], 500000, "a beat at 120");
+    ExpectNear(on[8] - on[7], 500000, "the last beat of bar 2 at 120");
+    // The main line applies the change on the downbeat's count, and the
+    // conductor sends it at its next request, at most 12 ticks (of 120) later.
+    EXPECT_GE(on[9] - on[8], 400000);
+    EXPECT_LE(on[9] - on[8], 400000 + 12 * (TICK_US_120 - 3333) + 3);
+    for (int i = 10; i < 16; ++i) ExpectNear(on[i] - on[i - 1], 400000, "a beat at 150");
     ExpectNoHangingNotes();
 }
 

@@ -215,6 +215,19 @@ bool MakeSignatureChange() {
     return Save("SIGCHG");
 }
 
+// Tempo 120 for two bars, then 150 from bar 3; a note on every beat of four bars.
+bool MakeTempoChange() {
+    StartSong("TEMPO", 120);
+    AppendSignature(1, 4, 4, 120);
+    AppendSignature(3, 4, 4, 150);
+    TrackSpec a;
+    a.slot = 0;
+    a.bars = 4;
+    for (int i = 0; i < 16; ++i) a.Note(i * QUARTER, 30, 60);
+    BuildTrack(a);
+    return Save("TEMPO");
+}
+
 // Two bars of quarter notes under a synchronisation source.
 bool MakeQuarters(const char* name, uint16_t syncSource) {
     StartSong(name, 120);
@@ -292,7 +305,8 @@ int main(int argc, char** argv) {
     ResetSongModel();
     BuildSongList();
     bool ok = MakeNotes() && MakeSolo() && MakeQuantize() && MakeLoop() && MakeLeadIn() &&
-              MakeSignatureChange() && MakeExternal() && MakeFsk() && MakeChase() && MakeMaster();
+              MakeSignatureChange() && MakeTempoChange() && MakeExternal() && MakeFsk() &&
+              MakeChase() && MakeMaster();
     ResetSongModel();
     FreeSongList();
     return ok ? 0 : 1;
