@@ -124,3 +124,28 @@ TEST_F(SmallFontTest, NumbersAreRightAligned) {
     EXPECT_EQ(CountInk(0, 290, 17, 310), 0);
     EXPECT_EQ(CountInk(18, 290, 23, 310), 8);
 }
+
+// Our glyphs: no two letters or digits alike, and the pairs that readers
+// took for one another differ in at least three pixels.
+TEST(SmallGlyphs, LettersAndDigitsAreToldApart) {
+    const uint8_t* table = SmallGlyphTable();
+    auto distance = [&](char a, char b) {
+        int d = 0;
+        for (int row = 0; row < 6; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                d += SmallGlyphPixel(table, uint8_t(a), row, column) !=
+                     SmallGlyphPixel(table, uint8_t(b), row, column);
+            }
+        }
+        return d;
+    };
+    const std::string glyphs = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+            EXPECT_GT(distance(glyphs[i], glyphs[j]), 0) << glyphs[i] << glyphs[j];
+        }
+    }
+    const char* const CONFUSED[] = {"UV", "WH", "WM", "WN", "WU", "VY", "OV", "O0", "OD", "OQ",
+                                    "08", "68", "89", "B8", "2Z", "5S", "I1", "l1", "ad", "hn"};
+    for (const char* pair : CONFUSED) EXPECT_GE(distance(pair[0], pair[1]), 3) << pair;
+}
