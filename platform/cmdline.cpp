@@ -77,7 +77,9 @@ constexpr PortKind OUT_KINDS[] = {
     {"log", Arg::REQUIRED},   {"smf", Arg::REQUIRED},
 };
 constexpr PortKind IN_KINDS[] = {
-    {"alsa", Arg::OPTIONAL}, {"jack", Arg::OPTIONAL}, {"smf", Arg::REQUIRED},
+    {"alsa", Arg::OPTIONAL},
+    {"jack", Arg::OPTIONAL},
+    {"smf", Arg::REQUIRED},
     {"smf-now", Arg::REQUIRED},
 };
 
@@ -157,16 +159,19 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
             options.drives.push_back(DriveMapping{letter, v.substr(2)});
         } else if (name == "--script") {
             if (value->empty()) return bad("--script needs a file");
+            if (!options.scriptPath.empty()) return bad("--script given twice");
             options.scriptPath = *value;
         } else if (name == "--sim") {
             clock = ClockMode::SIMULATED;
         } else if (name == "--realtime") {
             clock = ClockMode::REAL;
         } else if (name == "--midi-out") {
-            if (!ValidPortSpec(*value, OUT_KINDS)) return bad("bad value '" + *value + "' for --midi-out");
+            if (!ValidPortSpec(*value, OUT_KINDS))
+                return bad("bad value '" + *value + "' for --midi-out");
             options.midiOut.push_back(*value);
         } else if (name == "--midi-in") {
-            if (!ValidPortSpec(*value, IN_KINDS)) return bad("bad value '" + *value + "' for --midi-in");
+            if (!ValidPortSpec(*value, IN_KINDS))
+                return bad("bad value '" + *value + "' for --midi-in");
             options.midiIn.push_back(*value);
         } else if (name == "--no-mpu") {
             options.noMpu = true;
@@ -174,11 +179,13 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
             options.noMouse = true;
         } else if (name == "--scale") {
             int64_t n = 0;
-            if (!ParseNumber(*value, 1, MAX_SCALE, n)) return bad("bad value '" + *value + "' for --scale (1-16)");
+            if (!ParseNumber(*value, 1, MAX_SCALE, n))
+                return bad("bad value '" + *value + "' for --scale (1-16)");
             options.scale = static_cast<int>(n);
         } else if (name == "--max-time") {
             int64_t n = 0;
-            if (!ParseNumber(*value, 0, MAX_TIME_LIMIT_MS, n)) return bad("bad value '" + *value + "' for --max-time");
+            if (!ParseNumber(*value, 0, MAX_TIME_LIMIT_MS, n))
+                return bad("bad value '" + *value + "' for --max-time");
             options.maxTimeMs = n;
         } else if (name == "--screenshot-at-end") {
             if (value->empty()) return bad("--screenshot-at-end needs a file");

@@ -145,6 +145,14 @@ int StartMachine(const MachineOptions& given) {
     }
 
     if (!options.scriptPath.empty()) {
+        // A directory or a device (/dev/zero would never end) is no script.
+        std::error_code error;
+        if (std::filesystem::exists(options.scriptPath, error) &&
+            !std::filesystem::is_regular_file(options.scriptPath, error)) {
+            std::fprintf(stderr, "kalimboratron: the script '%s' is not a file\n",
+                         options.scriptPath.c_str());
+            return 2;
+        }
         std::ifstream in(options.scriptPath, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "kalimboratron: cannot read the script '%s'\n",

@@ -26,11 +26,14 @@ struct NamedKey {
 };
 
 constexpr NamedKey NAMED_KEYS[] = {
-    {"enter", KEY_ENTER, 0},   {"esc", KEY_ESC, 0},     {"space", ' ', 0},
-    {"backspace", KEY_BACKSPACE, 0}, {"tab", KEY_TAB, 0},   {"up", 0, SCAN_UP},
-    {"down", 0, SCAN_DOWN},    {"left", 0, SCAN_LEFT},  {"right", 0, SCAN_RIGHT},
-    {"pgup", 0, SCAN_PGUP},    {"pgdn", 0, SCAN_PGDN},  {"home", 0, SCAN_HOME},
-    {"end", 0, SCAN_END},      {"ins", 0, SCAN_INS},    {"del", 0, SCAN_DEL},
+    {"enter", KEY_ENTER, 0},  {"esc", KEY_ESC, 0},
+    {"space", ' ', 0},        {"backspace", KEY_BACKSPACE, 0},
+    {"tab", KEY_TAB, 0},      {"up", 0, SCAN_UP},
+    {"down", 0, SCAN_DOWN},   {"left", 0, SCAN_LEFT},
+    {"right", 0, SCAN_RIGHT}, {"pgup", 0, SCAN_PGUP},
+    {"pgdn", 0, SCAN_PGDN},   {"home", 0, SCAN_HOME},
+    {"end", 0, SCAN_END},     {"ins", 0, SCAN_INS},
+    {"del", 0, SCAN_DEL},
 };
 
 struct ScriptState {
@@ -64,7 +67,9 @@ bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan) {
             return true;
         }
     }
-    if (lower.size() >= 2 && lower[0] == 'f' && std::all_of(lower.begin() + 1, lower.end(), ::isdigit)) {
+    // F1-F10: at most two digits, so that a long number cannot overflow.
+    if (lower.size() >= 2 && lower.size() <= 3 && lower[0] == 'f' &&
+        std::all_of(lower.begin() + 1, lower.end(), ::isdigit)) {
         int n = std::stoi(lower.substr(1));
         if (n < 1 || n > 10) return false;
         ascii = 0;
@@ -91,9 +96,12 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& value
 
 bool ParseButton(const std::string& word, uint16_t& button) {
     std::string w = Lower(word);
-    if (w == "left") button = 1;
-    else if (w == "right") button = 2;
-    else return false;
+    if (w == "left")
+        button = 1;
+    else if (w == "right")
+        button = 2;
+    else
+        return false;
     return true;
 }
 
@@ -199,6 +207,13 @@ bool ParseScript(const std::string& text, const std::string& fileName, int scree
         } else {
             return fail("unknown event '" + verb + "'");
         }
+    }
+    // A wait at the end lets its time pass before the script is used up.
+    if (events.empty() ? now > 0 : now > events.back().timeNs) {
+        ScriptEvent end;
+        end.timeNs = now;
+        end.line = lineNumber;
+        events.push_back(end);
     }
     return true;
 }

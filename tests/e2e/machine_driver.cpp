@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     }
     int rc = StartMachine(options);
     if (rc != 0) return rc;
+    AddPowerOffHandler([] { Say("off", 0); });
     int driver = GRAPH_DETECT, mode = 0;
     DetectGraph(driver, mode);
     if (InitGraph(driver, mode) != GRAPH_OK) PowerOff(1);

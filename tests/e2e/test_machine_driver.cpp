@@ -40,7 +40,8 @@ TEST_F(MachineEndToEnd, ScriptDrivesKeysMouseAndScreenshots) {
               "120 buttons 1 100 50\n"
               "140 buttons 0 100 50\n"
               "170 buttons 2 200 100\n"
-              "220 buttons 0 200 100\n");
+              "220 buttons 0 200 100\n"
+              "220 off 0 0 0\n");
     // The screenshot names a file relative to the start directory.
     Image mid = ReadPng(dir / "mid.png");
     ASSERT_EQ(mid.width, 640);
@@ -77,7 +78,7 @@ TEST_F(MachineEndToEnd, MaxTimeEndsARunThatWouldGoOn) {
     RunResult r = RunCommand(
         std::string(MACHINE_DRIVER) + " --script " + script.string() + " --max-time 2500", dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "0 start 640 350 0\n");
+    EXPECT_EQ(r.out, "0 start 640 350 0\n2500 off 0 0 0\n");
 }
 
 TEST_F(MachineEndToEnd, MinuteOfWaitingPassesQuickly) {
@@ -87,9 +88,17 @@ TEST_F(MachineEndToEnd, MinuteOfWaitingPassesQuickly) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "0 start 640 350 0\n60000 key 120 0 0\n120000 key 113 0 0\n");
+    EXPECT_EQ(r.out,
+              "0 start 640 350 0\n60000 key 120 0 0\n120000 key 113 0 0\n120000 off 0 0 0\n");
     // Only a sanity bound: two simulated minutes must not take real minutes.
     EXPECT_LT(seconds, 30.0);
+}
+
+TEST_F(MachineEndToEnd, ATrailingWaitPassesBeforeTheRunEnds) {
+    RunResult r = RunCommand(
+        std::string(MACHINE_DRIVER) + " --script " + Script("key a\nwait 750\n").string(), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 start 640 350 0\n0 key 97 0 0\n750 off 0 0 0\n");
 }
 
 TEST_F(MachineEndToEnd, AdapterSetsTheScreen) {
@@ -114,6 +123,10 @@ TEST_F(MachineEndToEnd, BadInputIsNamedWithExitCodeTwo) {
         {"--script", "wait 5\n\nfly away\n", "script.txt:3"},
         {"--script /nonexistent/s.txt", "", "/nonexistent/s.txt"},
         {"--drive D=/nonexistent/dir --headless", "", "/nonexistent/dir"},
+        {"--script", "wait 10\nkey F99999999999999999999\n", "script.txt:2"},
+        {"--script " + dir.string(), "", "is not a file"},
+        {"--script /dev/zero", "", "/dev/zero"},
+        {"--script a.txt --script", "key a\n", "--script given twice"},
     };
     for (const Case& c : cases) {
         std::string args = c.arguments;

@@ -70,6 +70,7 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--midi-in", "synth"}, "synth"},
         {{"--headless=yes"}, "--headless"},
         {{"--headless", "--window"}, "--window"},
+        {{"--script", "a.txt", "--script", "b.txt"}, "--script given twice"},
     };
     for (const Case& c : cases) {
         MachineOptions o;

@@ -49,12 +49,11 @@ TEST(Script, KeyNames) {
         uint8_t ascii, scan;
     };
     const Case cases[] = {
-        {"Enter", KEY_ENTER, 0}, {"esc", KEY_ESC, 0},    {"Space", ' ', 0},
-        {"Backspace", 8, 0},     {"Tab", 9, 0},          {"F1", 0, 0x3B},
-        {"F10", 0, 0x44},        {"Up", 0, SCAN_UP},     {"PgDn", 0, SCAN_PGDN},
-        {"Home", 0, SCAN_HOME},  {"Ins", 0, SCAN_INS},   {"Del", 0, SCAN_DEL},
-        {"Alt+M", 0, 0x32},      {"+", '+', 0},          {"-", '-', 0},
-        {"5", '5', 0},           {"?", '?', 0},
+        {"Enter", KEY_ENTER, 0}, {"esc", KEY_ESC, 0},    {"Space", ' ', 0},    {"Backspace", 8, 0},
+        {"Tab", 9, 0},           {"F1", 0, 0x3B},        {"F10", 0, 0x44},     {"Up", 0, SCAN_UP},
+        {"PgDn", 0, SCAN_PGDN},  {"Home", 0, SCAN_HOME}, {"Ins", 0, SCAN_INS}, {"Del", 0, SCAN_DEL},
+        {"Alt+M", 0, 0x32},      {"+", '+', 0},          {"-", '-', 0},        {"5", '5', 0},
+        {"?", '?', 0},
     };
     for (const Case& c : cases) {
         auto e = ParseOk(std::string("key ") + c.name + "\n");
@@ -66,10 +65,27 @@ TEST(Script, KeyNames) {
 
 TEST(Script, BadLinesNameFileAndLine) {
     const char* bad[] = {
-        "key F11",        "key Ctrl+X",     "key",          "key a b",      "wait",
-        "wait -3",        "wait 1.5",       "mouse 640 10", "mouse 10 350", "mouse 1",
-        "click middle 1 1", "press up",     "midi 9",       "midi 90 XZ",   "midi",
-        "screenshot",     "jump 10",        "type",         "key €",
+        "key F11",
+        "key Ctrl+X",
+        "key",
+        "key a b",
+        "wait",
+        "wait -3",
+        "wait 1.5",
+        "mouse 640 10",
+        "mouse 10 350",
+        "mouse 1",
+        "click middle 1 1",
+        "press up",
+        "midi 9",
+        "midi 90 XZ",
+        "midi",
+        "screenshot",
+        "jump 10",
+        "type",
+        "key €",
+        "key F99999999999999999999",
+        "key F011",
     };
     for (const char* line : bad) {
         std::vector<ScriptEvent> events;
@@ -79,6 +95,15 @@ TEST(Script, BadLinesNameFileAndLine) {
             << line;
         EXPECT_EQ(message.rfind("dir/s.txt:2: ", 0), 0u) << line << " -> " << message;
     }
+}
+
+TEST(Script, ATrailingWaitIsAnEventOfItsOwn) {
+    auto e = ParseOk("key a\nwait 500\n# done\n");
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].action, ScriptAction::WAIT);
+    EXPECT_EQ(e[1].timeNs, 500 * MS);
+    EXPECT_EQ(ParseOk("wait 20\nwait 30\n").back().timeNs, 50 * MS);
+    EXPECT_EQ(ParseOk("key a\nwait 0\n").size(), 1u);
 }
 
 TEST(Script, MouseRangeFollowsTheScreen) {
