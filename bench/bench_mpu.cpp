@@ -72,10 +72,10 @@ int64_t GridDueNs(int tick) {
 
 class CaptureSink : public MidiOutSink {
   public:
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
-        int64_t now = MachineNowNs();
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
+        int64_t now = when.leftNs;
         lastMidiOutNs.store(now);
-        if (length == 1 && message[0] == MIDI_CLOCK) lastTickDueNs.store(timeNs);
+        if (length == 1 && message[0] == MIDI_CLOCK) lastTickDueNs.store(when.dueNs);
         if (length != 3 || (message[0] & 0xE0) != 0x80) return;  // notes only
         int tick = STEP_TICKS * run.noteMessages[message[1]]++;
         run.lateVsTick.Add(now - lastTickDueNs.load());

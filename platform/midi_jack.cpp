@@ -139,7 +139,7 @@ class JackOutSink : public MidiOutSink {
 
     // On the card's thread at the message's due time (under MachineLock(),
     // so there is one producer at a time).
-    void Send(int64_t, const uint8_t* message, int length) override {
+    void Send(MidiStamp, const uint8_t* message, int length) override {
         if (length <= 0) return;
         if (serverGone_.load(std::memory_order_relaxed)) {
             if (!saidGone_) {

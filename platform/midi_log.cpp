@@ -1,5 +1,6 @@
 // The log: MIDI sink: one line per message, click and speaker tone, with
-// the time in whole microseconds since start-up.
+// the time in whole microseconds since start-up. A message's time is when it
+// left, not when it was due, so that the card thread's lateness shows.
 //
 //   1250000 90 3C 64
 //   1250000 # click accent
@@ -56,10 +57,10 @@ class LogSink : public MidiOutSink {
         std::fclose(file_);
         delete[] buffer_;
     }
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
         // Formatted on the stack, in chunks for a long sysex.
         char line[24 + 3 * BYTES_PER_CHUNK];
-        int used = std::snprintf(line, sizeof line, "%" PRId64, Microseconds(timeNs));
+        int used = std::snprintf(line, sizeof line, "%" PRId64, Microseconds(when.leftNs));
         for (int i = 0; i < length; ++i) {
             static constexpr char HEX[] = "0123456789ABCDEF";
             line[used++] = ' ';
@@ -73,8 +74,8 @@ class LogSink : public MidiOutSink {
         line[used++] = '\n';
         std::fwrite(line, 1, used, file_);
     }
-    void Click(int64_t timeNs, bool accent) override {
-        std::fprintf(file_, "%" PRId64 " # click%s\n", Microseconds(timeNs),
+    void Click(MidiStamp when, bool accent) override {
+        std::fprintf(file_, "%" PRId64 " # click%s\n", Microseconds(when.leftNs),
                      accent ? " accent" : "");
     }
     void Tone(int64_t timeNs, uint32_t frequencyHz, uint32_t durationMs) {

@@ -123,12 +123,12 @@ void CloseMidiOutSinks() {
     ResetLogToneListener();
 }
 
-void MidiOutSend(int64_t timeNs, const uint8_t* message, int length) {
-    for (int i = 0; i < midiOut.count; ++i) midiOut.sinks[i]->Send(timeNs, message, length);
+void MidiOutSend(MidiStamp when, const uint8_t* message, int length) {
+    for (int i = 0; i < midiOut.count; ++i) midiOut.sinks[i]->Send(when, message, length);
 }
 
-void MidiOutClick(int64_t timeNs, bool accent) {
-    for (int i = 0; i < midiOut.count; ++i) midiOut.sinks[i]->Click(timeNs, accent);
+void MidiOutClick(MidiStamp when, bool accent) {
+    for (int i = 0; i < midiOut.count; ++i) midiOut.sinks[i]->Click(when, accent);
 }
 
 void FlushMidiOutSinks() {

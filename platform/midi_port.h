@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
+// When a message (or click) was due and when it actually left, machine time
+// in nanoseconds. What a tick produces is due at the tick's due time and
+// leaves when the card's thread gets to it, a little later on the real
+// clock; an immediate send is due the moment it leaves.
+struct MidiStamp {
+    int64_t dueNs = 0;
+    int64_t leftNs = 0;
+};
+
 class MidiOutSink {
-public:
+  public:
     virtual ~MidiOutSink() = default;
     // One complete MIDI message (running status already expanded).
-    virtual void Send(int64_t timeNs, const uint8_t* message, int length) = 0;
+    virtual void Send(MidiStamp when, const uint8_t* message, int length) = 0;
     // The card's metronome click; only the synth and the log hear it.
-    virtual void Click(int64_t timeNs, bool accent) {
-        (void)timeNs;
+    virtual void Click(MidiStamp when, bool accent) {
+        (void)when;
         (void)accent;
     }
     // Writes out what is buffered (at power-off).
@@ -29,8 +38,8 @@ bool OpenMidiOutSinks(const std::vector<std::string>& specs, std::string& error)
 // Tests add their own sink to hear what the card sends.
 void AddMidiOutSink(std::unique_ptr<MidiOutSink> sink);
 void CloseMidiOutSinks();  // flushes and closes every sink
-void MidiOutSend(int64_t timeNs, const uint8_t* message, int length);
-void MidiOutClick(int64_t timeNs, bool accent);
+void MidiOutSend(MidiStamp when, const uint8_t* message, int length);
+void MidiOutClick(MidiStamp when, bool accent);
 void FlushMidiOutSinks();
 
 // Bytes arriving at the MIDI IN are handed to deliver (it takes

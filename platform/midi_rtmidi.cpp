@@ -211,7 +211,7 @@ class RtMidiOutSink : public MidiOutSink {
         return false;
     }
     // RtMidi sends at once, into the ALSA sequencer's queue.
-    void Send(int64_t, const uint8_t* message, int length) override {
+    void Send(MidiStamp, const uint8_t* message, int length) override {
         if (length > 0) out_->sendMessage(message, static_cast<size_t>(length));
     }
 

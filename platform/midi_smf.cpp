@@ -424,8 +424,10 @@ class SmfSink : public MidiOutSink {
   public:
     explicit SmfSink(std::string path) : path_(std::move(path)), writer_(SMF_SINK_RESERVE_BYTES) {}
     ~SmfSink() override { Flush(); }
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
-        writer_.Add(timeNs, message, length);
+    // At its due time: the file holds the music as it was meant, without
+    // the card thread's lateness.
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
+        writer_.Add(when.dueNs, message, length);
     }
     // The whole file, written again each time: it is always complete.
     void Flush() override {

@@ -137,10 +137,10 @@ class SynthSink : public MidiOutSink {
         return true;
     }
 
-    void Send(int64_t, const uint8_t* message, int length) override {
+    void Send(MidiStamp, const uint8_t* message, int length) override {
         if (device_ && length > 0) Push(0, message, length);
     }
-    void Click(int64_t, bool accent) override {
+    void Click(MidiStamp, bool accent) override {
         uint8_t flag = accent ? 1 : 0;
         if (device_) Push(RECORD_CLICK, &flag, 1);
     }

@@ -29,6 +29,10 @@ int64_t NowNs() {
     return MachineNowNs();
 }
 
+int64_t TickDueNs() {
+    return card.tick.stage == TickStage::IDLE ? NowNs() : card.tick.dueNs;
+}
+
 namespace {
 
 constexpr size_t TRACE_BUFFER_BYTES = 1 << 20;
@@ -110,11 +114,11 @@ void TrackNotes(std::array<uint64_t, CHANNELS * 2>& map, const uint8_t* m, int l
     }
 }
 
-void Emit(int64_t timeNs, const uint8_t* message, int length) {
-    MidiOutSend(timeNs, message, length);
+void Emit(int64_t dueNs, const uint8_t* message, int length) {
+    MidiOutSend({dueNs, NowNs()}, message, length);
 }
 
-void NotesOffIn(std::array<uint64_t, CHANNELS * 2>& map, int64_t timeNs) {
+void NotesOffIn(std::array<uint64_t, CHANNELS * 2>& map, int64_t dueNs) {
     for (int channel = 0; channel < CHANNELS; ++channel) {
         for (int half = 0; half < 2; ++half) {
             uint64_t& word = map[channel * 2 + half];
@@ -123,7 +127,7 @@ void NotesOffIn(std::array<uint64_t, CHANNELS * 2>& map, int64_t timeNs) {
                 word &= word - 1;
                 uint8_t off[3] = {static_cast<uint8_t>(MIDI_NOTE_ON | channel),
                                   static_cast<uint8_t>(half * 64 + bit), 0};
-                Emit(timeNs, off, 3);
+                Emit(dueNs, off, 3);
             }
         }
     }
@@ -170,31 +174,31 @@ void ClearFifo() {
     UpdateLine(false);
 }
 
-void SendMidi(int64_t timeNs, const uint8_t* message, int length) {
+void SendMidi(int64_t dueNs, const uint8_t* message, int length) {
     TrackNotes(card.notesOn, message, length);
     if ((message[0] & MIDI_KIND_MASK) == MIDI_NOTE_ON)
         card.channelsPlayed |= static_cast<uint16_t>(1u << (message[0] & MIDI_CHANNEL_MASK));
-    Emit(timeNs, message, length);
+    Emit(dueNs, message, length);
 }
 
-void SendThru(int64_t timeNs, const uint8_t* message, int length) {
+void SendThru(int64_t dueNs, const uint8_t* message, int length) {
     TrackNotes(card.thruNotesOn, message, length);
-    Emit(timeNs, message, length);
+    Emit(dueNs, message, length);
 }
 
-void SendClick(int64_t timeNs, bool accent) {
-    MidiOutClick(timeNs, accent);
+void SendClick(int64_t dueNs, bool accent) {
+    MidiOutClick({dueNs, NowNs()}, accent);
 }
 
-void SwitchNotesOff(int64_t timeNs, bool withControllers, bool thruToo) {
-    NotesOffIn(card.notesOn, timeNs);
-    if (thruToo) NotesOffIn(card.thruNotesOn, timeNs);
+void SwitchNotesOff(int64_t dueNs, bool withControllers, bool thruToo) {
+    NotesOffIn(card.notesOn, dueNs);
+    if (thruToo) NotesOffIn(card.thruNotesOn, dueNs);
     if (withControllers) {
         for (int channel = 0; channel < CHANNELS; ++channel) {
             if (!(card.channelsPlayed & (1u << channel))) continue;
             uint8_t allOff[3] = {static_cast<uint8_t>(MIDI_CONTROL | channel),
                                  MIDI_CC_ALL_NOTES_OFF, 0};
-            Emit(timeNs, allOff, 3);
+            Emit(dueNs, allOff, 3);
         }
         card.channelsPlayed = 0;
     }

@@ -134,10 +134,10 @@ void EndTrack(int track) {
 }  // namespace
 
 // The track's buffered event falls due: it leaves, and the track asks again.
-void Perform(int track, int64_t timeNs) {
+void Perform(int track, int64_t dueNs) {
     TrackState& tr = card.tracks[track];
     if (tr.buffered == Buffered::END) return EndTrack(track);
-    if (tr.buffered == Buffered::MESSAGE) SendMidi(timeNs, tr.message, tr.length);
+    if (tr.buffered == Buffered::MESSAGE) SendMidi(dueNs, tr.message, tr.length);
     tr.buffered = Buffered::NOTHING;
     tr.needsRequest = true;
 }

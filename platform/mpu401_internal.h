@@ -411,12 +411,17 @@ inline bool PushByte(uint8_t b) {
 }
 uint64_t FifoFill();
 void ClearFifo();
-void SendMidi(int64_t timeNs, const uint8_t* message, int length);
-void SendThru(int64_t timeNs, const uint8_t* message, int length);
-void SendClick(int64_t timeNs, bool accent);
-void SwitchNotesOff(int64_t timeNs, bool withControllers, bool thruToo);
+// MIDI OUT: dueNs is when the message was meant to leave (its tick's due
+// time, or now for an immediate send); it leaves now.
+void SendMidi(int64_t dueNs, const uint8_t* message, int length);
+void SendThru(int64_t dueNs, const uint8_t* message, int length);
+void SendClick(int64_t dueNs, bool accent);
+void SwitchNotesOff(int64_t dueNs, bool withControllers, bool thruToo);
 void TraceNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int64_t NowNs();
+// The due time of the tick under way (a reply's message of timing 0 belongs
+// to it), or now between ticks.
+int64_t TickDueNs();
 
 // mpu401_commands.cpp.
 void WriteCommand(uint8_t command);
@@ -439,7 +444,7 @@ int BeatTicks();
 void CheckAllEnd();
 void ExternalClockIn(int64_t nowNs);
 // A track's buffered event falls due (it leaves, the track asks again).
-void Perform(int track, int64_t timeNs);
+void Perform(int track, int64_t dueNs);
 // The conductor's buffered command falls due.
 void ConductorDue();
 

@@ -29,7 +29,7 @@ void ApplyTrackReply(const Request& r, ReplyKind kind) {
         tr.runningStatus = r.message[0];
     }
     if (r.timing == 0) {
-        Perform(r.owner, NowNs());  // stamped when its last byte arrived; asked again
+        Perform(r.owner, TickDueNs());  // leaves as its last byte arrives; asked again
     } else {
         tr.counter = r.timing;
         tr.needsRequest = false;
@@ -77,7 +77,7 @@ void BadReply(uint8_t b, const char* why) {
 }
 
 void SendReplySystem(const uint8_t* message, int length) {
-    if (!wire.request.stale) SendMidi(NowNs(), message, length);
+    if (!wire.request.stale) SendMidi(TickDueNs(), message, length);
     wire.request.step = Request::Step::TIMING;
 }
 

@@ -21,10 +21,12 @@ constexpr int POLL_LIMIT = 100'000;
 
 class CaptureSink : public MidiOutSink {
   public:
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
-        heard.messages.push_back({timeNs, MachineNowNs(), {message, message + length}});
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
+        heard.messages.push_back({when.dueNs, when.leftNs, {message, message + length}});
     }
-    void Click(int64_t timeNs, bool accent) override { heard.clicks.push_back({timeNs, accent}); }
+    void Click(MidiStamp when, bool accent) override {
+        heard.clicks.push_back({when.dueNs, accent});
+    }
 };
 
 void CardInterrupt(CpuRegisters&) {

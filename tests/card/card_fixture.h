@@ -17,8 +17,8 @@ constexpr int64_t US = 1'000;
 constexpr int CONDUCTOR_OWNER = 8;
 
 struct HeardMessage {
-    int64_t timeNs;   // as the card stamped it
-    int64_t heardNs;  // machine time when the sink heard it
+    int64_t timeNs;   // when it was due
+    int64_t heardNs;  // when it left (the sink heard it)
     std::vector<uint8_t> bytes;
 };
 struct HeardClick {

@@ -216,6 +216,32 @@ TEST_F(Replies, AStalledProgramStretchesTime) {
     EXPECT_EQ(notes[0].timeNs, late + 9 * 60'000'000'000 / (120 * 120));
 }
 
+// A message of timing 0 belongs to the tick that asked for it: it is due at
+// that tick however late the reply comes, and leaves with the reply.
+TEST_F(Replies, AnImmediateReplyIsDueAtItsTick) {
+    program.replies[0] = {{0x00, 0x90, 0x3C, 0x40}, {0x04, 0x90, 0x3C, 0x00}};
+    program.answer = false;
+    StartOneTrack();
+    int64_t t0 = program.lastCommandNs;
+    RunUntil(TickNs(t0, 0) + 3 * MS);
+    ASSERT_EQ(program.stalled.size(), 1u);
+    program.answer = true;
+    program.stalled.clear();
+    program.Reply(0);
+    int64_t replied = MachineNowNs();
+    RunUntil(replied + 100 * MS);
+    std::vector<HeardMessage> notes = heard.Channel(0x90);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].timeNs, TickNs(t0, 0));
+    EXPECT_EQ(notes[0].heardNs, replied);
+    // A buffered event leaves at its tick, due when it leaves.
+    EXPECT_EQ(notes[1].timeNs, notes[1].heardNs);
+    // Outside a tick a message is due when it leaves.
+    program.Command(0xD0, {0x90, 0x40, 0x40});
+    ASSERT_EQ(heard.Channel(0x90).size(), 3u);
+    EXPECT_EQ(heard.Channel(0x90)[2].timeNs, heard.Channel(0x90)[2].heardNs);
+}
+
 using MidiIn = CardTest;
 
 TEST_F(MidiIn, ExternalClockSpreadsTicksOverTheClockBefore) {

@@ -147,9 +147,9 @@ namespace {
 
 class CaptureSink : public MidiOutSink {
   public:
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
         ++sinkDepth;
-        heardMessages.push_back({timeNs, Bytes(message, message + length)});
+        heardMessages.push_back({when.leftNs, Bytes(message, message + length)});
         --sinkDepth;
     }
 };

@@ -247,7 +247,7 @@ class JackPorts : public ::testing::Test {
 
 void SendAll(const std::vector<std::vector<uint8_t>>& messages) {
     for (const std::vector<uint8_t>& m : messages)
-        MidiOutSend(0, m.data(), static_cast<int>(m.size()));
+        MidiOutSend({}, m.data(), static_cast<int>(m.size()));
 }
 
 // A new connection takes effect in a later JACK cycle than the one that
@@ -282,7 +282,7 @@ TEST_F(JackPorts, AVirtualOutPortReachesJackMidiDump) {
             return Ports({"-c", ours}).find(DumpPort()) != std::string::npos;
         },
         STARTUP_TIMEOUT));
-    MidiOutClick(0, true);  // the click is the card's own: it never reaches a port
+    MidiOutClick({}, true);  // the click is the card's own: it never reaches a port
     EXPECT_TRUE(SendUntilSeen(PHRASE, [&] { return DumpShows(PHRASE_HEX); })) << DumpPrinted();
 }
 
@@ -346,7 +346,7 @@ TEST_F(JackPorts, MessagesKeepTheirTimingWithinThePeriod) {
     for (int i = 0; i < BURST; ++i) {
         std::this_thread::sleep_until(origin + std::chrono::milliseconds(i));
         const uint8_t note[] = {0x90, static_cast<uint8_t>(keys[i]), 0x64};
-        MidiOutSend(0, note, 3);
+        MidiOutSend({}, note, 3);
     }
     std::vector<long> frames;
     ASSERT_TRUE(WaitFor(

@@ -75,9 +75,9 @@ TEST_F(MidiLog, WritesOneLinePerMessageAndClick) {
     ASSERT_TRUE(OpenMidiOutSinks({"log:" + path_}, error)) << error;
     for (const LogCase& c : cases) {
         if (c.bytes.empty())
-            MidiOutClick(c.timeNs, c.accent);
+            MidiOutClick({0, c.timeNs}, c.accent);
         else
-            MidiOutSend(c.timeNs, c.bytes.data(), static_cast<int>(c.bytes.size()));
+            MidiOutSend({0, c.timeNs}, c.bytes.data(), static_cast<int>(c.bytes.size()));
     }
     CloseMidiOutSinks();
     std::vector<std::string> lines = Lines();
@@ -95,7 +95,7 @@ TEST_F(MidiLog, WritesTheSpeakersTones) {
     Delay(5);
     SpeakerTone(440, 100);
     const uint8_t note[] = {0x90, 0x40, 0x40};
-    MidiOutSend(MachineNowNs(), note, 3);
+    MidiOutSend({MachineNowNs(), MachineNowNs()}, note, 3);
     SpeakerTone(1000, 0);
     CloseMidiOutSinks();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"5000 # tone 440 100ms", "105000 90 40 40",
@@ -106,7 +106,7 @@ TEST_F(MidiLog, StaysInItsBufferUntilFlush) {
     std::string error;
     ASSERT_TRUE(OpenMidiOutSinks({"log:" + path_}, error)) << error;
     const uint8_t note[] = {0x90, 0x40, 0x40};
-    for (int i = 0; i < 100; ++i) MidiOutSend(i * MS, note, 3);
+    for (int i = 0; i < 100; ++i) MidiOutSend({i * MS, i * MS}, note, 3);
     EXPECT_EQ(miditest::ReadText(path_), "");
     FlushMidiOutSinks();
     EXPECT_EQ(Lines().size(), 100u);
@@ -119,12 +119,14 @@ struct Heard {
 class TestSink : public MidiOutSink {
   public:
     explicit TestSink(Heard* heard) : heard_(heard) {}
-    void Send(int64_t timeNs, const uint8_t* message, int length) override {
-        heard_->events.push_back(std::to_string(timeNs) + " send " + std::to_string(length));
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
+        heard_->events.push_back(std::to_string(when.dueNs) + "/" + std::to_string(when.leftNs) +
+                                 " send " + std::to_string(length));
         (void)message;
     }
-    void Click(int64_t timeNs, bool accent) override {
-        heard_->events.push_back(std::to_string(timeNs) + (accent ? " accent" : " click"));
+    void Click(MidiStamp when, bool accent) override {
+        heard_->events.push_back(std::to_string(when.dueNs) + "/" + std::to_string(when.leftNs) +
+                                 (accent ? " accent" : " click"));
     }
     void Flush() override { heard_->events.push_back("flush"); }
 
@@ -139,16 +141,16 @@ TEST_F(MidiLog, SeveralSinksHearTheSameMessages) {
     ASSERT_TRUE(OpenMidiOutSinks({"log:" + path_, "log:" + second}, error)) << error;
     AddMidiOutSink(std::make_unique<TestSink>(&heard));
     const uint8_t note[] = {0x91, 0x40, 0x40};
-    MidiOutSend(10 * MS, note, 3);
-    MidiOutClick(11 * MS, false);
+    MidiOutSend({9 * MS, 10 * MS}, note, 3);
+    MidiOutClick({11 * MS, 11 * MS}, false);
     CloseMidiOutSinks();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"10000 91 40 40", "11000 # click"}));
     EXPECT_EQ(miditest::ReadText(second), "10000 91 40 40\n11000 # click\n");
-    EXPECT_EQ(heard.events,
-              (std::vector<std::string>{"10000000 send 3", "11000000 click", "flush"}));
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"9000000/10000000 send 3",
+                                                      "11000000/11000000 click", "flush"}));
 
     // Closed means empty: the next set starts clean.
-    MidiOutSend(12 * MS, note, 3);
+    MidiOutSend({12 * MS, 12 * MS}, note, 3);
     EXPECT_EQ(heard.events.size(), 3u);
 }
 

@@ -84,13 +84,15 @@ TEST(SmfWriter, AMessageStampedEarlierKeepsItsPlace) {
     EXPECT_EQ(song.messages[1].timeNs, 10 * MS);
 }
 
+// Each message at its due time, however late it left.
 TEST(SmfSink, WritesTheWholeRunAtClose) {
     std::string path = miditest::TempPath("run.mid");
     std::string error;
     ASSERT_TRUE(OpenMidiOutSinks({"smf:" + path}, error)) << error;
-    for (const Message& m : RUN)
-        MidiOutSend(m.timeNs, m.bytes.data(), static_cast<int>(m.bytes.size()));
-    MidiOutClick(3 * MS, true);  // the click is not MIDI
+    for (size_t i = 0; i < RUN.size(); ++i)
+        MidiOutSend({RUN[i].timeNs, RUN[i].timeNs + static_cast<int64_t>(i % 3) * 170'000},
+                    RUN[i].bytes.data(), static_cast<int>(RUN[i].bytes.size()));
+    MidiOutClick({3 * MS, 3 * MS}, true);  // the click is not MIDI
     CloseMidiOutSinks();
 
     SmfSong song;

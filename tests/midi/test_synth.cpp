@@ -37,9 +37,9 @@ void Play(MidiOutSink& sink) {
         {0x90, 0x43, 0x7F},
     };
     for (const std::vector<uint8_t>& m : messages)
-        sink.Send(0, m.data(), static_cast<int>(m.size()));
-    sink.Click(0, true);
-    sink.Click(0, false);
+        sink.Send({}, m.data(), static_cast<int>(m.size()));
+    sink.Click({}, true);
+    sink.Click({}, false);
 }
 
 class SynthSink : public ::testing::Test {
@@ -122,8 +122,8 @@ TEST_F(SynthSink, IsHeardThroughTheDiskDriver) {
     std::unique_ptr<MidiOutSink> sink = OpenSynthSink(GM_SOUND_FONT, true, error);
     ASSERT_NE(sink, nullptr) << error;
     const uint8_t note[] = {0x90, 0x45, 0x7F};
-    sink->Send(0, note, 3);
-    sink->Click(0, true);
+    sink->Send({}, note, 3);
+    sink->Click({}, true);
     // Generous: the driver keeps real time; wait for about a second of audio.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline &&
