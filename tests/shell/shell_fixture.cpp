@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "editors/editor_commands.h"
 #include "mpu/engine_settings.h"
@@ -50,6 +51,23 @@ void ResetShellState() {
     songIndex = SongIndexState{};
 }
 
+// With KAL_KEEP_RUNS=DIR in the environment, the visible page at the end of
+// each test goes to DIR/shell/<test>.page, to compare two builds.
+void KeepFinalPage() {
+    const char* keep = std::getenv("KAL_KEEP_RUNS");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!keep || !*keep || !test) return;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::filesystem::path base = std::filesystem::path(keep) / "shell";
+    std::filesystem::create_directories(base);
+    std::vector<uint8_t> page = CopyPage();
+    std::ofstream(base / (name + ".page"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()),
+               static_cast<std::streamsize>(page.size()));
+}
+
 }  // namespace
 
 void ShellTest::SetUp() {
@@ -81,6 +99,7 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
+    KeepFinalPage();
     CloseMenu();
     for (int b = 1; b <= BOX_COUNT; ++b) CloseBox(b);
     boxes = BoxTable{};
