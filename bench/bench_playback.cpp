@@ -47,8 +47,8 @@
 #include <utility>
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "platform/dosfs.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "tools/child_process.h"

@@ -4,12 +4,13 @@
 // exchange is in progress; answers to requests are written directly.
 #include "mpu/dispatch.h"
 
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
 #include "mpu/record_capture.h"
 #include "shell/command_state.h"
+#include "song/engine_settings.h"
+#include "song/time_math.h"
 
 DispatchState dispatchState;
 
@@ -28,14 +29,6 @@ constexpr uint8_t MSG_SYSTEM_MESSAGE = 0xFF;
 constexpr uint8_t CONDUCTOR_NOTHING = 0xF8;
 constexpr uint8_t CONDUCTOR_END = 0xFC;
 constexpr uint8_t CONDUCTOR_SYSTEM_MESSAGE = MPU_CMD_SEND_SYSTEM_NOW;
-
-// System messages from MIDI IN.
-constexpr uint8_t MIDI_SONG_POSITION = 0xF2;
-constexpr uint8_t MIDI_SONG_SELECT = 0xF3;
-constexpr uint8_t MIDI_START = 0xFA;
-constexpr uint8_t MIDI_CONTINUE = 0xFB;
-constexpr uint8_t MIDI_STOP = 0xFC;
-constexpr uint8_t MIDI_DATA_MASK = 0x7F;
 
 // The play key that an external continue posts.
 constexpr uint8_t PLAY_KEY = 'p';
@@ -133,7 +126,8 @@ bool AnswerSignatureChange() {
     switch (d.signatureChangeStep) {
         case 0:
             if (unitChanges) {
-                Answer(0, MPU_CMD_CLOCK_TO_HOST_RATE, ClockToHostRate(node->denominator));
+                Answer(0, MPU_CMD_CLOCK_TO_HOST_RATE,
+                       ClockToHostRate(node->denominator, TimebaseTicks()));
                 d.signatureChangeStep = 1;
                 return true;
             }
@@ -147,8 +141,7 @@ bool AnswerSignatureChange() {
             }
             break;
         case 1:
-            Answer(0, MPU_CMD_CLOCKS_PER_BEAT,
-                   static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE_NOTE / node->denominator));
+            Answer(0, MPU_CMD_CLOCKS_PER_BEAT, MidiClocksPerBeat(node->denominator));
             d.signatureChangeStep = 2;
             return true;
         default:
@@ -218,7 +211,7 @@ void ReceiveSystemExclusive() {
     // above (0xFE: the interface is gone) ends the message as well.
     for (;;) {
         const uint8_t b = MpuReadData();
-        if (b >= 0x80 && b != MIDI_SYSEX_END) break;
+        if (IsStatusByte(b) && b != MIDI_SYSEX_END) break;
         if (recording) RecordSysexByte(b);
         if (b == MIDI_SYSEX_END) break;
     }
@@ -261,11 +254,6 @@ void ReceiveSystemMessage() {
 }
 
 }  // namespace
-
-uint8_t ClockToHostRate(uint8_t beatUnit) {
-    if (beatUnit == 0) return 0;
-    return static_cast<uint8_t>(TimebaseTicks() * 16 / (beatUnit * CLOCK_TO_HOST_PER_BEAT));
-}
 
 void EmptySysexSlots() {
     dispatchState.sysexSendSlots = SysexSendSlots{};

@@ -60,13 +60,8 @@ struct DispatchState {
 };
 extern DispatchState dispatchState;
 
-// Clock-to-host messages per beat (the rate 0xE7 is set so).
-constexpr uint16_t CLOCK_TO_HOST_PER_BEAT = 5;
 // The conductor is asked again after this many ticks when it has nothing to do.
 constexpr uint8_t CONDUCTOR_IDLE_TICKS = 12;
-
-// 0xE7's value for five clock-to-host messages per beat of beatUnit.
-uint8_t ClockToHostRate(uint8_t beatUnit);
 
 // Empties every system-exclusive slot (the transport's reset).
 void EmptySysexSlots();

@@ -68,6 +68,3 @@ constexpr uint8_t MPU_CMD_CLOCK_TO_HOST_RATE = 0xE7;  // quarters of a timebase 
 constexpr uint8_t MPU_CMD_ACTIVE_TRACKS = 0xEC;
 
 constexpr uint8_t MPU_CMD_RESET = 0xFF;
-
-// MIDI clocks per quarter note, for the clocks-per-beat value 96 / beat unit.
-constexpr uint8_t MIDI_CLOCKS_PER_WHOLE_NOTE = 96;

@@ -2,7 +2,6 @@
 // initial configuration, the interrupt vectors and the interrupt entries.
 #include <cstdio>
 
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/clock.h"
@@ -10,6 +9,8 @@
 #include "platform/pic.h"
 #include "platform/ports.h"
 #include "platform/video.h"
+#include "song/engine_settings.h"
+#include "song/time_math.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ void SendInitialConfiguration() {
     if (s.realTimeOut == 0) MpuCommand(MPU_CMD_REAL_TIME_OUT_OFF);
     MpuCommand(static_cast<uint8_t>(MPU_CMD_TIMEBASE_48 + s.timebaseIndex));
     MpuCommand(static_cast<uint8_t>(MPU_CMD_CLOCK_INTERNAL + s.syncSource));
-    MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT,
-                       static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE_NOTE / s.beatUnit));
+    MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT, MidiClocksPerBeat(s.beatUnit));
     MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, s.beatsPerBar);
     MpuCommand(s.benderToHost == 0 ? MPU_CMD_BENDER_TO_HOST_OFF : MPU_CMD_BENDER_TO_HOST_ON);
     MpuCommand(MPU_CMD_REAL_TIME_AFFECTION_OFF);

@@ -23,7 +23,7 @@ bool PatternEventIsWhole(const ByteNode* n) {
     if (b == MIDI_SYSEX_START) {
         do {
             n = n->next;
-            if (n == nullptr || (n->value >= MIDI_STATUS_BIT && n->value != MIDI_SYSEX_END))
+            if (n == nullptr || (IsStatusByte(n->value) && n->value != MIDI_SYSEX_END))
                 return false;
         } while (n->value != MIDI_SYSEX_END);
         return n->next != nullptr;
@@ -32,7 +32,7 @@ bool PatternEventIsWhole(const ByteNode* n) {
         if (b < MIDI_NOTE_OFF || b >= MIDI_SYSEX_START) return false;
         for (int extra = DataBytes(b); extra > 0; --extra) {
             n = n->next;
-            if (n == nullptr || n->value >= MIDI_STATUS_BIT) return false;
+            if (n == nullptr || IsStatusByte(n->value)) return false;
         }
     }
     return n->next != nullptr;

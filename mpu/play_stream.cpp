@@ -68,14 +68,14 @@ bool EventIsWhole(StreamCursor c) {
         do {
             do {
                 if (!StepPlayCursorInBar(c)) return false;
-                if (ByteUnder(c) >= MIDI_STATUS_BIT && ByteUnder(c) != MIDI_SYSEX_END) return false;
+                if (IsStatusByte(ByteUnder(c)) && ByteUnder(c) != MIDI_SYSEX_END) return false;
             } while (ByteUnder(c) != MIDI_SYSEX_END);
         } while (StepPlayCursorInBar(c) && ByteUnder(c) == MIDI_SYSEX_START);
         return true;
     }
     if (b < MIDI_NOTE_OFF || b >= MIDI_SYSEX_START) return false;
     for (int extra = DataBytes(b); extra > 0; --extra) {
-        if (!StepPlayCursorInBar(c) || ByteUnder(c) >= MIDI_STATUS_BIT) return false;
+        if (!StepPlayCursorInBar(c) || IsStatusByte(ByteUnder(c))) return false;
     }
     return true;
 }
@@ -405,11 +405,6 @@ uint8_t PlayCursorByte(const StreamCursor& cursor) {
     if (cursor.chunk == nullptr) return STREAM_END_OF_TRACK;
     if (OnByte(cursor)) return ByteUnder(cursor);
     return PeekCursor(cursor, 0);
-}
-
-uint16_t TimebaseTicks() {
-    const uint8_t index = engineSettings.timebaseIndex;
-    return TIMEBASE_TABLE[index < sizeof TIMEBASE_TABLE ? index : 3];
 }
 
 void SendSongTrackData(uint8_t requestByte) {

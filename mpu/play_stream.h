@@ -98,8 +98,6 @@ void PrimePatternLoop();
 void ReservePlayNodes();
 // The stream byte under a cursor; 0xFC for an empty cursor.
 uint8_t PlayCursorByte(const StreamCursor& cursor);
-// Ticks per quarter note of the current timebase.
-uint16_t TimebaseTicks();
 // One byte forward within the cursor's bar; false at the bar's last byte.
 bool StepPlayCursorInBar(StreamCursor& cursor);
 // Back to the start-up state, freeing the spare nodes (main line).

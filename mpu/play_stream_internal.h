@@ -10,10 +10,6 @@ namespace play_internal {
 
 // nextEventDelay is a signed word; no sound stream comes near this.
 constexpr int32_t MAX_DELAY_TICKS = 30000;
-constexpr uint8_t MIDI_STATUS_BIT = 0x80;
-constexpr uint8_t MIDI_KIND_MASK = 0xF0;
-constexpr uint8_t MIDI_CHANNEL_MASK = 0x0F;
-constexpr int MIDI_HIGHEST_NOTE = 127;
 
 // The data bytes that follow a channel status byte.
 int DataBytes(uint8_t status);

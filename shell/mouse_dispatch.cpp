@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "editors/editor_commands.h"
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/keyboard.h"
@@ -18,6 +17,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/text.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport_commands.h"
 

@@ -16,6 +16,7 @@
 #include "shell/startup.h"
 #include "song/model.h"
 #include "song/song_index.h"
+#include "song/time_math.h"
 
 namespace {
 
@@ -25,20 +26,18 @@ struct ControllerReset {
 };
 constexpr ControllerReset CONTROLLER_RESETS[] = {{1, 0},  {2, 0},   {3, 0},  {7, 127},
                                                  {8, 64}, {10, 64}, {64, 0}, {121, 0}};
-constexpr uint8_t MIDI_CLOCKS_PER_WHOLE = 96;
 
 // One control change sent at once through the interface's track 7.
 void SendControlChange(uint8_t channel, uint8_t controller, uint8_t value) {
     MpuDataNode valueNode{value, nullptr};
     MpuDataNode controllerNode{controller, &valueNode};
-    MpuDataNode status{static_cast<uint8_t>(0xB0 | channel), &controllerNode};
+    MpuDataNode status{static_cast<uint8_t>(MIDI_CONTROL_CHANGE | channel), &controllerNode};
     MpuCommandWithBytes(MPU_CMD_SEND_TRACK7_NOW, &status);
 }
 
 void SendSongSettings() {
     MpuCommandWithByte(MPU_CMD_SET_TEMPO, engineSettings.tempo);
-    uint8_t unit = engineSettings.beatUnit == 0 ? 4 : engineSettings.beatUnit;
-    MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT, static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE / unit));
+    MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT, MidiClocksPerBeat(engineSettings.beatUnit));
     MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, engineSettings.beatsPerBar);
 }
 

@@ -100,21 +100,8 @@ uint16_t BarLengthTicks(uint16_t bar) {
         denominator = s->denominator;
     }
     if (denominator == 0) return 0xFFFF;
-    // An index outside the table would read past it; the program uses 3.
-    uint8_t index = engineSettings.timebaseIndex < 7 ? engineSettings.timebaseIndex : 3;
-    uint32_t ticks = 4 * numerator * TIMEBASE_TABLE[index] / denominator;
+    uint32_t ticks = 4 * numerator * uint32_t{TimebaseTicks()} / denominator;
     return ticks > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(ticks);
-}
-
-uint32_t BarDuration(uint8_t numerator, uint8_t denominator, uint8_t tempo) {
-    if (numerator == 0) {
-        numerator = engineSettings.beatsPerBar;
-        denominator = engineSettings.beatUnit;
-        tempo = engineSettings.tempo;
-    }
-    if (tempo == 0 || denominator == 0) return 0;  // no duration rather than a division by 0
-    double hundredths = 10.0 * (numerator * 2400.0) / (double(tempo) * denominator);
-    return static_cast<uint32_t>(hundredths);
 }
 
 bool IsMixTrack(int track) {
@@ -144,7 +131,7 @@ static uint8_t EventClassOf(uint8_t status) {
 }
 
 void MarkEventClass(uint8_t status) {
-    if (status < 0x80) return;
+    if (!IsStatusByte(status)) return;
     songModel.contentMask[songModel.appendTrack] |= EventClassOf(status);
 }
 

@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mpu/engine_settings.h"
+#include "song/engine_settings.h"
+#include "song/midi.h"
 
 constexpr int MAX_TRACKS = 16;
 constexpr int CHUNK_CAPACITY = 20;
@@ -32,24 +33,6 @@ constexpr uint8_t EVENT_CHANNEL_PRESSURE = 0x10;
 constexpr uint8_t EVENT_PITCH_BEND = 0x20;
 constexpr uint8_t EVENT_ALL_CLASSES = 0x3F;
 constexpr uint8_t CONTENT_MASK_UNKNOWN = 0xFF;  // spliced bars: recompute before use
-
-// Bytes of the track-data format.
-constexpr uint8_t STREAM_TIMING_OVERFLOW = 0xF8;  // 240 ticks pass, nothing else
-constexpr uint8_t STREAM_END_OF_BAR = 0xF9;
-constexpr uint8_t STREAM_END_OF_TRACK = 0xFC;
-constexpr uint8_t STREAM_MAX_TIMING = 0xEF;  // highest timing byte that carries a message
-constexpr uint16_t OVERFLOW_TICKS = 240;
-
-// MIDI status bytes (high nibble for channel messages).
-constexpr uint8_t MIDI_NOTE_OFF = 0x80;
-constexpr uint8_t MIDI_NOTE_ON = 0x90;
-constexpr uint8_t MIDI_KEY_PRESSURE = 0xA0;
-constexpr uint8_t MIDI_CONTROL_CHANGE = 0xB0;
-constexpr uint8_t MIDI_PROGRAM_CHANGE = 0xC0;
-constexpr uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;
-constexpr uint8_t MIDI_PITCH_BEND = 0xE0;
-constexpr uint8_t MIDI_SYSEX_START = 0xF0;
-constexpr uint8_t MIDI_SYSEX_END = 0xF7;
 
 // Column "QUANT" by quantize index 0 to 10.
 constexpr int QUANTIZE_STEPS = 11;
@@ -230,10 +213,6 @@ bool AppendStreamByte(uint8_t b);
 // Opens the next bar after an 0xF9 has been appended.
 bool StartNewBar();
 void MarkEventClass(uint8_t status);
-// Bytes of the item after its timing byte, by the first of them: 1 for 0xF8,
-// 0xF9 and 0xFC, 2 for 0xC0-0xDF, 3 for 0x80-0xBF and 0xE0-0xEF. 0 for 0xF0
-// (read up to 0xF7 instead) and for every byte that cannot start an item.
-uint8_t MessageLength(uint8_t firstByte);
 // Appends an empty bar of lengthTicks (0xF8 per 240 ticks, the rest, 0xF9)
 // and opens the next bar.
 bool AppendEmptyBar(uint32_t lengthTicks);
@@ -275,8 +254,6 @@ void FreeSignatureList();
 uint8_t BarHasEvents(int track, uint16_t bar);
 // Ticks of a bar by the signature that governs it (bar 0: the song default).
 uint16_t BarLengthTicks(uint16_t bar);
-// Hundredths of a second of one bar; numerator 0: the song default.
-uint32_t BarDuration(uint8_t numerator, uint8_t denominator, uint8_t tempo);
 bool IsMixTrack(int track);
 void RecomputeContentMask(int track);
 int CountBarNodes(int track);

@@ -18,7 +18,7 @@ static uint32_t CheckItem(const uint8_t* bytes, uint32_t size, const char*& prob
     if (first == MIDI_SYSEX_START) {
         for (uint32_t i = 2; i < size; ++i) {
             if (bytes[i] == MIDI_SYSEX_END) return i + 1;
-            if (bytes[i] >= 0x80) return problem = "a status byte inside system exclusive", 0;
+            if (IsStatusByte(bytes[i])) return problem = "a status byte inside system exclusive", 0;
         }
         return problem = "system exclusive without 0xF7", 0;
     }
@@ -27,7 +27,7 @@ static uint32_t CheckItem(const uint8_t* bytes, uint32_t size, const char*& prob
     if (length < 2) return problem = "a byte that cannot start a message", 0;
     if (size < 1u + length) return problem = "a message cut by its bar's end", 0;
     for (uint32_t i = 2; i <= length; ++i) {
-        if (bytes[i] >= 0x80) return problem = "a status byte among data bytes", 0;
+        if (IsStatusByte(bytes[i])) return problem = "a status byte among data bytes", 0;
     }
     return 1u + length;
 }

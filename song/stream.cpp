@@ -85,16 +85,6 @@ bool StartNewBar() {
     return true;
 }
 
-uint8_t MessageLength(uint8_t firstByte) {
-    if (firstByte == STREAM_TIMING_OVERFLOW || firstByte == STREAM_END_OF_BAR ||
-        firstByte == STREAM_END_OF_TRACK) {
-        return 1;
-    }
-    if (firstByte >= MIDI_PROGRAM_CHANGE && firstByte < MIDI_PITCH_BEND) return 2;
-    if (firstByte >= MIDI_NOTE_OFF && firstByte < MIDI_SYSEX_START) return 3;
-    return 0;
-}
-
 bool AppendEmptyBar(uint32_t lengthTicks) {
     for (; lengthTicks >= OVERFLOW_TICKS; lengthTicks -= OVERFLOW_TICKS) {
         if (!AppendStreamByte(STREAM_TIMING_OVERFLOW)) return false;

@@ -146,7 +146,7 @@ FeedResult FeedStreamByte(StreamBuilder& builder, uint8_t b) {
             builder.phase = Phase::DATA;
             return Append(builder, b);
         case Phase::DATA:
-            if (b >= 0x80) return Stop(builder, REPAIR_BAD_DATA, b);
+            if (IsStatusByte(b)) return Stop(builder, REPAIR_BAD_DATA, b);
             // The velocity of a note off.
             if (builder.noteOff && builder.dataLeft == 1) b = 0;
             if (Append(builder, b) != FeedResult::MORE) return FeedResult::STOPPED;
@@ -158,7 +158,7 @@ FeedResult FeedStreamByte(StreamBuilder& builder, uint8_t b) {
                 ItemDone(builder);
                 return FeedResult::MORE;
             }
-            if (b >= 0x80) return Stop(builder, REPAIR_BAD_DATA, b);
+            if (IsStatusByte(b)) return Stop(builder, REPAIR_BAD_DATA, b);
             return Append(builder, b);
     }
     return FeedResult::STOPPED;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "platform/dosfs.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "tools/small_glyphs.h"

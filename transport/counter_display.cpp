@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "mpu/play_stream.h"
 #include "platform/clock.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
 #include "shell/screen/text.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 

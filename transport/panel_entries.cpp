@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/number_entry.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"

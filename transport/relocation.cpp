@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
@@ -19,10 +19,6 @@ ChaseTable chaseTable;
 ChaseStamps chaseStamps;
 
 namespace {
-
-constexpr uint8_t MIDI_SONG_POSITION = 0xF2;
-constexpr uint8_t STATUS_KIND_MASK = 0xF0;
-constexpr uint8_t CHANNEL_MASK = 0x0F;
 
 bool Later(const ChaseStamp& old, uint32_t tick, uint8_t track) {
     return tick > old.tick || (tick == old.tick && track <= old.track);
@@ -39,29 +35,30 @@ bool ChaseTakesTrack(int t) {
 
 void ChaseEvent(int t, const StreamCursor& at, uint32_t tick) {
     const uint8_t status = PeekCursor(at, 1);
-    const uint8_t kind = status & STATUS_KIND_MASK;
-    const uint8_t channel = IsMixTrack(t) ? (status & CHANNEL_MASK)
-                                          : (songModel.trackHeaders[t]->channel & CHANNEL_MASK);
+    const uint8_t kind = status & MIDI_KIND_MASK;
+    const uint8_t channel = IsMixTrack(t)
+                                ? (status & MIDI_CHANNEL_MASK)
+                                : (songModel.trackHeaders[t]->channel & MIDI_CHANNEL_MASK);
     const uint8_t track = static_cast<uint8_t>(t);
     ChaseChannel& c = chaseTable.channel[channel];
     if (kind == MIDI_CONTROL_CHANGE) {
-        const uint8_t controller = PeekCursor(at, 2) & 0x7F;
+        const uint8_t controller = PeekCursor(at, 2) & MIDI_DATA_MASK;
         ChaseStamp& s = chaseStamps.controller[channel][controller];
         if (c.controllerValue[controller] == CHASE_NONE || Later(s, tick, track)) {
-            c.controllerValue[controller] = PeekCursor(at, 3) & 0x7F;
+            c.controllerValue[controller] = PeekCursor(at, 3) & MIDI_DATA_MASK;
             s = {tick, track};
         }
     } else if (kind == MIDI_PROGRAM_CHANGE) {
         ChaseStamp& s = chaseStamps.program[channel];
         if (c.programValue == CHASE_NONE || Later(s, tick, track)) {
-            c.programValue = PeekCursor(at, 2) & 0x7F;
+            c.programValue = PeekCursor(at, 2) & MIDI_DATA_MASK;
             s = {tick, track};
         }
     } else if (kind == MIDI_PITCH_BEND) {
         ChaseStamp& s = chaseStamps.bend[channel];
         if (c.bendValue[0] == CHASE_NONE || Later(s, tick, track)) {
-            c.bendValue[0] = PeekCursor(at, 2) & 0x7F;
-            c.bendValue[1] = PeekCursor(at, 3) & 0x7F;
+            c.bendValue[0] = PeekCursor(at, 2) & MIDI_DATA_MASK;
+            c.bendValue[1] = PeekCursor(at, 3) & MIDI_DATA_MASK;
             s = {tick, track};
         }
     }

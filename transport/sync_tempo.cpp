@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
@@ -19,6 +18,7 @@
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
@@ -89,7 +89,7 @@ void TakeLeadInData(uint8_t timing) {
     uint8_t first = MpuReadData();
     uint8_t status = first;
     int dataBytes = 0;
-    if (first < 0x80) {
+    if (!IsStatusByte(first)) {
         status = runningStatus;
         dataBytes = MessageLength(status) > 0 ? MessageLength(status) - 2 : 0;
     } else {
@@ -163,7 +163,7 @@ void SetTimeSignature(uint8_t beatsPerBar, uint8_t beatUnit) {
 }
 
 void SetClockToHostRate(uint8_t beatUnit) {
-    MpuCommandWithByte(MPU_CMD_CLOCK_TO_HOST_RATE, ClockToHostRateFor(beatUnit, TimebaseTicks()));
+    MpuCommandWithByte(MPU_CMD_CLOCK_TO_HOST_RATE, ClockToHostRate(beatUnit, TimebaseTicks()));
 }
 
 void DrawTransportPanelValues() {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "song/model.h"
-#include "transport/time_math.h"
+#include "song/time_math.h"
 
 constexpr uint8_t PANEL_MODE_PLAY = 1;
 constexpr uint8_t PANEL_MODE_STOP = 4;
@@ -139,7 +139,6 @@ uint32_t SongTimeAt(uint16_t bar, uint16_t beat);
 BarBeatTick PositionAt(uint32_t timeHundredths);
 
 // --- Relocation and chase ---
-constexpr int MIDI_CONTROLLERS = 128;
 constexpr uint8_t CHASE_NONE = 255;
 // What the chase found in force at the target, per MIDI channel.
 struct ChaseChannel {

@@ -4,9 +4,9 @@
 #include "transport/transport_commands.h"
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
 

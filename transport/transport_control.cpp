@@ -6,7 +6,6 @@
 
 #include "library/library_commands.h"
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
@@ -19,6 +18,7 @@
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/track_operations.h"
 #include "transport/transport.h"

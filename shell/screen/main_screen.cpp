@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "mpu/engine_settings.h"
 #include "platform/video.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
@@ -13,6 +12,7 @@
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 
 uint8_t editorState = 0;

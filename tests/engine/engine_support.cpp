@@ -10,6 +10,7 @@
 #include "platform/midi_port.h"
 #include "platform/speaker.h"
 #include "shell/command_state.h"
+#include "song/time_math.h"
 #include "tests/mpu/fake_mpu.h"
 
 std::vector<HeardMessage> heardMessages;
@@ -221,7 +222,8 @@ void CardEngine::StartSong() {
         engineSettings.tempo = node->tempo;
         dispatchState.nextSignatureChange = node->next;
     }
-    MpuCommandWithByte(MPU_CMD_CLOCK_TO_HOST_RATE, ClockToHostRate(engineSettings.beatUnit));
+    MpuCommandWithByte(MPU_CMD_CLOCK_TO_HOST_RATE,
+                       ClockToHostRate(engineSettings.beatUnit, TimebaseTicks()));
     MpuCommandWithByte(MPU_CMD_CLOCKS_PER_BEAT,
                        static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE_NOTE / engineSettings.beatUnit));
     MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, engineSettings.beatsPerBar);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "mpu/dispatch.h"
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_driver.h"
 #include "platform/machine.h"
+#include "song/engine_settings.h"
 #include "tests/mpu/fake_mpu.h"
 
 struct RecordingDispatcher {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/clock.h"
@@ -18,6 +17,7 @@
 #include "platform/mpu401.h"
 #include "platform/pic.h"
 #include "platform/ports.h"
+#include "song/engine_settings.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // group, the missing interface, the critical-error entry.
 #include <gtest/gtest.h>
 
-#include "mpu/engine_settings.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/clock.h"
 #include "platform/pic.h"
 #include "platform/ports.h"
 #include "platform/video.h"
+#include "song/engine_settings.h"
 #include "tests/mpu/mpu_fixture.h"
 
 namespace {

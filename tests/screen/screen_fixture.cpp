@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"
-#include "tools/small_glyphs.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
+#include "tools/small_glyphs.h"
 
 namespace {
 

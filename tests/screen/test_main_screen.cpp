@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "mpu/engine_settings.h"
 #include "platform/video.h"
 #include "screen_fixture.h"
 #include "shell/screen/borrowed_state.h"
@@ -13,6 +12,7 @@
 #include "shell/screen/logo.h"
 #include "shell/screen/main_screen.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "editors/editor_commands.h"
-#include "mpu/engine_settings.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -22,6 +21,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "tools/small_glyphs.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "editors/editor_commands.h"
-#include "mpu/engine_settings.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "shell/command_state.h"
@@ -15,6 +14,7 @@
 #include "shell/screen/boxes.h"
 #include "shell/screen/mouse_services.h"
 #include "shell_fixture.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "song/model.h"
+#include "song/time_math.h"
 #include "song_test_support.h"
 
 class ModelTest : public ::testing::Test {

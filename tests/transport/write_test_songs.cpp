@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "mpu/engine_settings.h"
 #include "platform/dosfs.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_files.h"
 #include "song/song_index.h"

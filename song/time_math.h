@@ -1,11 +1,14 @@
-// Every conversion between bars, beats, ticks, song time and MIDI positions,
-// as pure functions of their arguments. Song time is in hundredths of a
-// second; ticks are interface ticks at the given timebase (ticks per quarter
-// note); a song position pointer counts sixteenth notes.
+// Every conversion between bars, beats, ticks, song time, tempo and MIDI
+// positions, as pure functions of their arguments (BarDuration alone falls
+// back on the settings). Song time is in hundredths of a second; ticks are
+// interface ticks at the given timebase (ticks per quarter note); a song
+// position pointer counts sixteenth notes.
 #pragma once
 
 #include <cstdint>
 
+#include "song/engine_settings.h"
+#include "song/midi.h"
 #include "song/model.h"
 
 // The metre and tempo that govern a stretch of bars.
@@ -23,13 +26,23 @@ struct BarBeatTick {
 };
 
 constexpr uint32_t HUNDREDTHS_PER_MINUTE = 6000;
-constexpr uint8_t CLOCK_TO_HOST_PER_BEAT_COUNT = 5;
+// The interface sends five clock-to-host messages per beat (0xE7 is set so).
+constexpr uint8_t CLOCK_TO_HOST_PER_BEAT = 5;
 constexpr uint16_t SONG_POSITION_MAX_SIXTEENTHS = 0x3FFF;  // 14 bits in two data bytes
 
 // Bar duration: trunc(2400 x beats / (tempo x unit) x 10), done in integers.
 constexpr uint32_t BarDurationHundredths(const MeterTempo& m) {
     const uint32_t divisor = uint32_t{m.tempoBpm} * m.beatUnit;
     return divisor == 0 ? 0 : 24000u * m.beatsPerBar / divisor;
+}
+
+// The same by numerator, denominator and tempo; numerator 0 stands for the
+// song default, the metre and tempo of the settings.
+inline uint32_t BarDuration(uint8_t numerator, uint8_t denominator, uint8_t tempo) {
+    if (numerator == 0)
+        return BarDurationHundredths(
+            MeterTempo{engineSettings.beatsPerBar, engineSettings.beatUnit, engineSettings.tempo});
+    return BarDurationHundredths(MeterTempo{numerator, denominator, tempo});
 }
 
 // The offset of beat n (beat 0 counts as 1) within a bar of duration barHundredths.
@@ -58,19 +71,19 @@ constexpr uint32_t HundredthsToTicks(uint32_t hundredths, uint8_t tempoBpm,
 }
 
 // 0xE7's value: five clock-to-host messages per beat, (timebase x 16) / (unit x 5).
-constexpr uint8_t ClockToHostRateFor(uint8_t beatUnit, uint16_t timebaseTicks) {
-    return beatUnit == 0
-               ? 0
-               : static_cast<uint8_t>(uint32_t{timebaseTicks} * 16 /
-                                      (uint32_t{beatUnit} * CLOCK_TO_HOST_PER_BEAT_COUNT));
+constexpr uint8_t ClockToHostRate(uint8_t beatUnit, uint16_t timebaseTicks) {
+    return beatUnit == 0 ? 0
+                         : static_cast<uint8_t>(uint32_t{timebaseTicks} * 16 /
+                                                (uint32_t{beatUnit} * CLOCK_TO_HOST_PER_BEAT));
 }
 // 0xE4's value: MIDI clocks per metronome beat.
 constexpr uint8_t MidiClocksPerBeat(uint8_t beatUnit) {
-    return beatUnit == 0 ? 24 : static_cast<uint8_t>(96 / beatUnit);
+    return beatUnit == 0 ? MIDI_CLOCKS_PER_WHOLE_NOTE / 4
+                         : static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE_NOTE / beatUnit);
 }
 // The lead-in ends on this clock-to-host message.
 constexpr uint32_t LeadInClockCount(uint8_t beatsPerBar, uint8_t leadInBars) {
-    return uint32_t{beatsPerBar} * leadInBars * CLOCK_TO_HOST_PER_BEAT_COUNT + 1;
+    return uint32_t{beatsPerBar} * leadInBars * CLOCK_TO_HOST_PER_BEAT + 1;
 }
 
 // The DOS time of day as hundredths since midnight.

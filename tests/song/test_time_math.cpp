@@ -1,10 +1,10 @@
-// The transport's arithmetic: song time, bar and beat, ticks, the clock text
+// The arithmetic of song time, bar and beat, ticks, the clock text
 // and song position pointers.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "transport/time_math.h"
+#include "song/time_math.h"
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(TimeMath, PositionIsTheInverseOfSongTime) {
 TEST(TimeMath, TickAndRateArithmetic) {
     EXPECT_EQ(TicksToHundredths(120, 120, 120), 50u);  // a quarter at 120 is 0.5 s
     EXPECT_EQ(HundredthsToTicks(50, 120, 120), 120u);
-    EXPECT_EQ(ClockToHostRateFor(2, 120), 192);
-    EXPECT_EQ(ClockToHostRateFor(4, 120), 96);
-    EXPECT_EQ(ClockToHostRateFor(8, 120), 48);
-    EXPECT_EQ(ClockToHostRateFor(16, 120), 24);
+    EXPECT_EQ(ClockToHostRate(2, 120), 192);
+    EXPECT_EQ(ClockToHostRate(4, 120), 96);
+    EXPECT_EQ(ClockToHostRate(8, 120), 48);
+    EXPECT_EQ(ClockToHostRate(16, 120), 24);
     EXPECT_EQ(MidiClocksPerBeat(8), 12);
     EXPECT_EQ(LeadInClockCount(4, 2), 41u);
     EXPECT_EQ(TicksPerBar(MeterTempo{6, 8, 120}, 120), 360u);

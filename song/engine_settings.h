@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int MIDI_CHANNELS = 16;
+#include "song/midi.h"
 
 enum TransportState : uint8_t {
     TRANSPORT_PLAYING = 1,
@@ -45,6 +45,14 @@ static_assert(sizeof(EngineSettings) == 45);
 
 // Ticks per quarter note for each timebase index; command 0xC2 + index.
 constexpr uint8_t TIMEBASE_TABLE[7] = {48, 72, 96, 120, 144, 168, 192};
+constexpr uint8_t DEFAULT_TIMEBASE_INDEX = 3;
 
 // Owned by the port driver; read and written by every subsystem.
 extern EngineSettings engineSettings;
+
+// Ticks per quarter note of the settings' timebase; an index outside the
+// table would read past it, and counts as the program's own, 120.
+inline uint16_t TimebaseTicks() {
+    const uint8_t index = engineSettings.timebaseIndex;
+    return TIMEBASE_TABLE[index < sizeof TIMEBASE_TABLE ? index : DEFAULT_TIMEBASE_INDEX];
+}

@@ -1,3 +1,0 @@
-#include "mpu/engine_settings.h"
-
-EngineSettings engineSettings;

@@ -1,0 +1,3 @@
+#include "song/engine_settings.h"
+
+EngineSettings engineSettings;
