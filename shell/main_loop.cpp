@@ -23,9 +23,9 @@
 #include "shell/screen/track_table.h"
 #include "shell/song_commands.h"
 #include "shell/startup.h"
+#include "shell/track_commands.h"
 #include "song/model.h"
 #include "song/song_index.h"
-#include "song/track_operations.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 

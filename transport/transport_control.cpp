@@ -18,9 +18,9 @@
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/track_table.h"
+#include "shell/track_commands.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
-#include "song/track_operations.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 

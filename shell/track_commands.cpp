@@ -1,4 +1,4 @@
-#include "song/track_operations.h"
+#include "shell/track_commands.h"
 
 void DeleteCommentCharacter(int) {}
 void AppendToComment(int) {}

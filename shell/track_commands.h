@@ -1,6 +1,7 @@
-// Operations on whole tracks as the main loop reaches them: comments, the
-// track-table columns, deletion and the splits. Until they are built each
-// one is an empty operation.
+// The commands on whole tracks as the main loop reaches them: comments, the
+// track-table columns, deletion and the splits. They prompt, draw and talk
+// to the interface; what they change in the song is the model's (song/).
+// Until they are built each one is an empty operation.
 #pragma once
 
 void DeleteCommentCharacter(int track);
