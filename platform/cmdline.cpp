@@ -31,6 +31,7 @@ const char* const HELP_TEXT =
     "  --max-time MS          end the run when the program's clock reaches MS\n"
     "  --screenshot-at-end F  write the last screen as PNG\n"
     "  --mpu-trace FILE       every byte between the program and the card\n"
+    "  --verbose              the libraries' own messages too (ALSA, JACK, SDL, FluidSynth)\n"
     "  --help, --version\n";
 
 struct ValueOption {
@@ -44,7 +45,8 @@ constexpr ValueOption OPTIONS[] = {
     {"--sim", false},      {"--realtime", false}, {"--midi-out", true},
     {"--midi-in", true},   {"--no-mpu", false},   {"--no-mouse", false},
     {"--scale", true},     {"--max-time", true},  {"--screenshot-at-end", true},
-    {"--mpu-trace", true}, {"--help", false},     {"--version", false},
+    {"--mpu-trace", true}, {"--verbose", false},  {"--help", false},
+    {"--version", false},
 };
 
 std::optional<AdapterKind> ParseAdapter(const std::string& v) {
@@ -190,6 +192,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
         } else if (name == "--screenshot-at-end") {
             if (value->empty()) return bad("--screenshot-at-end needs a file");
             options.screenshotAtEnd = *value;
+        } else if (name == "--verbose") {
+            options.verbose = true;
         } else if (name == "--mpu-trace") {
             if (value->empty()) return bad("--mpu-trace needs a file");
             options.mpuTrace = *value;

@@ -52,3 +52,7 @@ void ResetMouseState();
 bool KeyboardBufferEmpty();
 // Status-read accounting of the simulated clock.
 void NotePortAccess(uint16_t port, bool isRead);
+
+// Library messages (alsa-lib, libjack, SDL, FluidSynth): dropped, or said on
+// stderr with the library's name when verbose.
+void RouteLibraryMessages(bool verbose);

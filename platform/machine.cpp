@@ -132,6 +132,7 @@ int StartMachine(const MachineOptions& given) {
         return 2;
     }
     machineState.options = options;
+    RouteLibraryMessages(options.verbose);
     ResetServices(options);
 
     DosMapDrive('C', std::filesystem::current_path().string());

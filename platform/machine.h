@@ -31,6 +31,7 @@ struct MachineOptions {
     int64_t maxTimeMs = -1;
     std::string screenshotAtEnd;
     std::string mpuTrace;
+    bool verbose = false;                  // the libraries' own messages on stderr
     std::vector<std::string> programArgs;  // what follows the options
 };
 

@@ -59,14 +59,6 @@ void SaySilentOnce(const std::string& why) {
         std::fprintf(stderr, "kalimboratron: %s; the synth is silent\n", why.c_str());
 }
 
-void QuietFluidLog() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, nullptr, nullptr);
-}
-
 bool Readable(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -100,7 +92,6 @@ class SynthSink : public MidiOutSink {
 
     // Creates the synth and loads the sound font; false if it will not load.
     bool LoadSynth(const std::string& soundFont) {
-        QuietFluidLog();
         settings_ = new_fluid_settings();
         if (!settings_) return false;
         fluid_settings_setnum(settings_, "synth.sample-rate", SYNTH_SAMPLE_RATE);

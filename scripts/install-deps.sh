@@ -5,7 +5,7 @@ set -euo pipefail
 
 RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libpng-dev libfluidsynth-dev librtmidi-dev libjack-jackd2-dev
+  libsdl2-dev libpng-dev libfluidsynth-dev librtmidi-dev libjack-jackd2-dev libasound2-dev
   timgm6mb-soundfont
 )
 TEST_PACKAGES=(

@@ -151,6 +151,27 @@ TEST_F(MachineEndToEnd, MissingDisplayIsOneLineAndExitCodeOne) {
     }
 }
 
+TEST_F(MachineEndToEnd, TheLibrariesSayNothingUnlessVerbose) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "FluidSynth loads its sound font on OpenMP threads that TSan cannot see";
+#endif
+    // The default synth on the real clock opens the audio device; on a
+    // machine without sound alsa-lib explains why at length, and we in one line.
+    fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+    const std::string run = std::string(KALIMBORATRON) + " --headless --realtime --max-time 300" +
+                            " --start-dir " + dir.string();
+    RunResult quiet = RunCommand(run, dir);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
+    EXPECT_LE(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+    for (size_t at = 0; at < quiet.err.size(); at = quiet.err.find('\n', at) + 1)
+        EXPECT_EQ(quiet.err.compare(at, 15, "kalimboratron: "), 0) << quiet.err;
+    if (quiet.err.find("no audio device (ALSA") == std::string::npos) return;
+    RunResult verbose = RunCommand(run + " --verbose", dir);
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("kalimboratron: alsa: "), std::string::npos) << verbose.err;
+}
+
 TEST_F(MachineEndToEnd, HelpAndVersion) {
     RunResult help = RunCommand(std::string(KALIMBORATRON) + " --help", dir);
     EXPECT_EQ(help.exitCode, 0);
