@@ -8,7 +8,6 @@
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
 #include "mpu/record_capture.h"
-#include "shell/command_state.h"
 #include "song/engine_settings.h"
 #include "song/time_math.h"
 
@@ -30,8 +29,6 @@ constexpr uint8_t CONDUCTOR_NOTHING = 0xF8;
 constexpr uint8_t CONDUCTOR_END = 0xFC;
 constexpr uint8_t CONDUCTOR_SYSTEM_MESSAGE = MPU_CMD_SEND_SYSTEM_NOW;
 
-// The play key that an external continue posts.
-constexpr uint8_t PLAY_KEY = 'p';
 constexpr uint8_t PANEL_MODE_PLAY = 1;
 
 bool ExternalSync() {
@@ -225,8 +222,7 @@ void ReceiveSystemMessage() {
             break;
         case MIDI_CONTINUE:
             if (ExternalSync()) {
-                PostKey(PLAY_KEY, false);
-                pendingKey.externalContinue = true;
+                dispatchState.continueReceived = 1;
                 if (dispatchState.transportPanelMode != nullptr)
                     *dispatchState.transportPanelMode = PANEL_MODE_PLAY;
             }
@@ -243,9 +239,7 @@ void ReceiveSystemMessage() {
             const uint8_t least = MpuReadData() & MIDI_DATA_MASK;
             const uint8_t most = MpuReadData() & MIDI_DATA_MASK;
             dispatchState.songPosition = static_cast<uint16_t>(most * 128 + least);
-            pendingKey.songPositionReceived = true;
-            // The wake-up carries no command: a stale key code would be run.
-            PostKey(0, false);
+            dispatchState.songPositionReceived = 1;
             break;
         }
         default:

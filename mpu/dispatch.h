@@ -50,6 +50,11 @@ struct DispatchState {
 
     // The last song position pointer from MIDI IN, in sixteenth notes.
     uint16_t songPosition = 0;
+    // News from MIDI IN for the main loop, which turns each into its pending
+    // key and clears the flag: an external continue (play resumes) and a
+    // song position pointer (songPosition holds it).
+    uint8_t continueReceived = 0;
+    uint8_t songPositionReceived = 0;
 
     // Fields of the transport panel, whose owner sets these at start-up so
     // that the engine does not depend on the screen: the panel's play / stop

@@ -97,6 +97,10 @@ inline bool MpuCommandsPending() {
 }
 // Sends the oldest deferred command; call until MpuCommandsPending() is false.
 void SendNextQueuedMpuCommand();
+// Sends every deferred command.
+inline void SendDeferredCommands() {
+    while (MpuCommandsPending()) SendNextQueuedMpuCommand();
+}
 
 // Start-up and shutdown.
 bool MpuReset();

@@ -1,6 +1,6 @@
-// What the main loop shares with the mouse dispatch and the interrupt side:
-// the pending key of the current pass, the sticky injection flags and the
-// pointer context that keyboard commands act on.
+// What the main loop shares with the mouse dispatch: the pending key of the
+// current pass, the sticky injection flags and the pointer context that
+// keyboard commands act on.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,14 @@ struct PointerContext {
 };
 extern PointerContext pointerContext;
 
-// Posts a command key for this pass, as a click or the interrupt side does.
+// Posts a command key for this pass, as a click does.
 inline void PostKey(uint8_t code, bool extended) {
     pendingKey.keyCode = code;
     pendingKey.keyExtended = extended;
     pendingKey.keyAvailable = true;
 }
+
+// Turns the dispatcher's news from MIDI IN into the pending key: an external
+// continue posts the play key, a song position pointer wakes the loop with
+// no command. Taken at the start of each pass and at each mouse poll of a run.
+void TakeDispatcherNews();

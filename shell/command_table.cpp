@@ -24,6 +24,7 @@
 #include "shell/song_commands.h"
 #include "shell/startup.h"
 #include "shell/track_commands.h"
+#include "shell/transport_view.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "transport/transport.h"
@@ -230,7 +231,7 @@ void PlayCommand() {
             transportPanel.transportPanelMode = 1;
         }
     }
-    if (transportPanel.transportPanelMode == 1) PlaySong();
+    if (transportPanel.transportPanelMode == 1) TakePlayOutcome(PlaySong());
     if (transportPanel.transportPanelMode == 4) engineSettings.transportState = TRANSPORT_STOPPED;
 }
 

@@ -24,6 +24,7 @@
 #include "shell/song_commands.h"
 #include "shell/startup.h"
 #include "shell/track_commands.h"
+#include "shell/transport_view.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "transport/transport.h"
@@ -53,10 +54,6 @@ bool ProgramIdle() {
            !mixPanel.mixPanelOpen;
 }
 
-void SendDeferredCommands() {
-    while (MpuCommandsPending()) SendNextQueuedMpuCommand();
-}
-
 void IdlePollWithCommands() {
     SendDeferredCommands();
     IdlePoll();
@@ -69,7 +66,8 @@ void ResetRunTimeState() {
     transportPanel = TransportPanel{};
     transportRun = TransportRunState{};
     SetChaseMode(startup.config.chaseMode);
-    songIndex.loadHooks.prepareTransport = PrepareTransportAfterLoad;
+    songIndex.loadHooks.prepareTransport = PrepareTransportForLoadedSong;
+    transportView = ShellTransportView();
     editorState = 0;
     barEditor = BarEditorState{};
     mixPanel = MixPanelState{};
@@ -86,6 +84,7 @@ bool MainLoopPass() {
         mpuDriver.mpuLostMessagePending = false;
         ShowTimedMessage(8, 17, MPU_LOST_MESSAGE);
     }
+    TakeDispatcherNews();
     if (!pendingKey.externalContinue && !pendingKey.songPositionReceived &&
         !pendingKey.autoPlayPending)
         pendingKey.keyAvailable = false;

@@ -17,9 +17,6 @@ void CancelContext();
 // Right or Left with nothing under the pointer: winds the song position.
 void WindPosition(bool forward);
 
-// Sends every command the interface driver had to defer.
-void SendDeferredCommands();
-
 // One turn of a waiting loop: deferred commands, then the idle poll.
 void IdlePollWithCommands();
 

@@ -7,6 +7,7 @@
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
 #include "shell/screen/number_entry.h"
 #include "song/engine_settings.h"
 #include "song/model.h"

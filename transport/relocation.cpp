@@ -9,6 +9,7 @@
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
+#include "shell/screen/main_screen.h"
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"

@@ -12,9 +12,6 @@
 #include "platform/keyboard.h"
 #include "platform/mpu401.h"
 #include "platform/ports.h"
-#include "shell/command_state.h"
-#include "shell/main_loop.h"
-#include "shell/mouse_dispatch.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
@@ -22,6 +19,7 @@
 #include "song/model.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
+#include "transport/transport_view.h"
 
 namespace {
 
@@ -119,11 +117,11 @@ void ReadLeadInKeys() {
         } else if (key == ' ') {
             engineSettings.transportState = TRANSPORT_STOPPED;
         }
-    } else {
-        HandleMouse();
-        if (pendingKey.keyAvailable && !pendingKey.keyExtended && pendingKey.keyCode == ' ')
+    } else if (transportView.pollClick != nullptr) {
+        bool extended = false;
+        uint8_t key = 0;
+        if (transportView.pollClick(extended, key) && !extended && key == ' ')
             engineSettings.transportState = TRANSPORT_STOPPED;
-        pendingKey.keyAvailable = false;
     }
 }
 

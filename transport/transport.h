@@ -84,7 +84,9 @@ extern TransportRunState transportRun;
 // --- Transport control ---
 void StartFromBeginning();
 void StartFromPosition();
-void WaitForExternalSync();
+// True when the wait for the external clock was given up (the space bar or a
+// stop): the command key that started the run is dropped.
+bool WaitForExternalSync();
 void StopTransport();
 void ApplySignatureAt(uint16_t bar);
 void RefreshActiveTracks();

@@ -56,7 +56,6 @@ void OpenMixPanel() {}
 void CloseMixPanel() {}
 void UpdateMixPanel() {}
 
-TransportPanel transportPanel;
 RecordArmState recordArm;
 
 bool SongHasDataFromCurrentBar() {

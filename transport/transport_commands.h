@@ -11,8 +11,15 @@ struct MixPanelState {
 };
 extern MixPanelState mixPanel;
 
-// Starts playback from the current position, or recording when armed.
-void PlaySong();
+// What a run leaves to the main loop's pending key: the command key dropped
+// (the wait for the external clock was given up), or the play command again
+// (the next pass of a locator loop).
+struct PlayOutcome {
+    bool dropCommandKey = false;
+    bool playAgain = false;
+};
+// Plays the song from the current position until the run ends.
+PlayOutcome PlaySong();
 void StartRecordingTake();
 void ArmRecording();
 void ArmPatternRecording();
@@ -34,19 +41,6 @@ void KeyInBarCountField(int field);
 void OpenMixPanel();
 void CloseMixPanel();
 void UpdateMixPanel();
-
-// The transport panel's values, shown by the main screen.
-struct TransportPanel {
-    uint8_t transportPanelMode = 4;  // 1 play, 2 record, 4 stop
-    uint16_t recordTrack = 1;        // "  TRACK": the track a take goes to
-    uint16_t barCounter = 1;         // " BAR NUM": the current bar
-    uint8_t beatCounter = 0;         // "BEAT NUM"; 0 before the first beat shows as 1
-    uint8_t currentLocator = 0;      // 0-9, the slot the panel works on
-    uint16_t patternBarCount = 1;    // bar-count row, field 1
-    uint8_t loopStartLocator = 0;    // bar-count row, fields 2 and 3
-    uint8_t loopEndLocator = 1;
-};
-extern TransportPanel transportPanel;
 
 // The record workflow's arming: a take is armed and waits for its start.
 struct RecordArmState {

@@ -4,33 +4,29 @@
 // record start.
 #include <cstring>
 
-#include "library/library_commands.h"
 #include "mpu/dispatch.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "shell/command_state.h"
-#include "shell/main_loop.h"
-#include "shell/mouse_dispatch.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
 #include "shell/screen/track_table.h"
-#include "shell/track_commands.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
+#include "transport/transport_view.h"
 
 TransportRunState transportRun;
+TransportView transportView;
 
 namespace {
 
-constexpr uint8_t IGNORED_KEY = 0xFF;         // a key code no command row takes
 constexpr uint8_t SCAN_KEY_IN = SCAN_F1 + 4;  // F5
-constexpr int POINTER_PROGRAM = 3;            // the PROG column of the track table
 constexpr int WAIT_MESSAGE_COLUMN = 29;
 
 bool InternalClock() {
@@ -113,29 +109,25 @@ bool EndTestDue() {
            (d.barCounter == transportRun.endBar && d.beatCounter >= transportRun.endBeat);
 }
 
-bool PointerOnExistingTrack() {
-    const PointerContext& p = pointerContext;
-    return p.pointerTransportField == 0 && p.pointerColumn != 0 && p.pointerTrackRow != 0 &&
-           p.pointerTrackRow <= MAX_TRACKS &&
-           songModel.trackHeaders[p.pointerTrackRow - 1] != nullptr;
+bool PointerOnTempo() {
+    return transportView.pointerField != nullptr && transportView.pointerField() == FIELD_TEMPO;
+}
+
+void ItemKey(bool extended, uint8_t key) {
+    if (transportView.itemKey != nullptr) transportView.itemKey(extended, key);
 }
 
 // F5 (its scan code is the "?" of a two-byte key) during a run: the tempo
 // entry, whose tempo reaches the interface through the conductor, or the
-// program entry of the track under the pointer.
+// entry of the item under the pointer.
 void RunKeyIn() {
-    const PointerContext& p = pointerContext;
-    if (p.pointerTransportField == FIELD_TEMPO) {
+    if (PointerOnTempo()) {
         KeyInTempo();
         if (engineSettings.transportState != TRANSPORT_STOPPED)
             dispatchState.tempoChangePending = 1;
         return;
     }
-    if (p.pointerColumn != POINTER_PROGRAM) return;
-    if (songModel.patternMode && p.pointerTransportField == 0)
-        KeyInPatternColumn(POINTER_PROGRAM);
-    else if (!songModel.patternMode && PointerOnExistingTrack())
-        KeyInTrackColumn(p.pointerTrackRow, POINTER_PROGRAM);
+    ItemKey(true, SCAN_KEY_IN);
 }
 
 // One key of a run, typed or made by a click; true when it ends the run.
@@ -149,19 +141,14 @@ bool RunKey(bool extended, uint8_t key) {
         return true;
     }
     if (key >= '0' && key <= '9') {
-        TrackDigitKey(key - '0');
+        ItemKey(false, key);
         return false;
     }
     if (key != '+' && key != '-') return false;
-    const PointerContext& p = pointerContext;
-    const bool plus = key == '+';
-    if (p.pointerTransportField == FIELD_TEMPO) {
-        StepPanelField(FIELD_TEMPO, plus);
-    } else if (songModel.patternMode && p.pointerTransportField == 0 && p.pointerColumn != 0) {
-        StepPatternColumn(p.pointerColumn, plus);
-    } else if (!songModel.patternMode && PointerOnExistingTrack()) {
-        StepTrackColumn(p.pointerTrackRow, p.pointerColumn, plus);
-    }
+    if (PointerOnTempo())
+        StepPanelField(FIELD_TEMPO, key == '+');
+    else
+        ItemKey(false, key);
     return false;
 }
 
@@ -176,11 +163,10 @@ bool PollRunInput() {
         }
         return RunKey(extended, key);
     }
-    pendingKey.keyAvailable = false;
-    HandleMouse();
-    if (!pendingKey.keyAvailable) return false;
-    pendingKey.keyAvailable = false;
-    return RunKey(pendingKey.keyExtended, pendingKey.keyCode);
+    bool extended = false;
+    uint8_t key = 0;
+    if (transportView.pollClick == nullptr || !transportView.pollClick(extended, key)) return false;
+    return RunKey(extended, key);
 }
 
 // The run loop of playback; returns when the run ends.
@@ -343,12 +329,13 @@ void StartFromPosition() {
         MpuCommand(transportRun.atBarStart ? MPU_CMD_PLAY_START : MPU_CMD_PLAY_CONTINUE);
 }
 
-void WaitForExternalSync() {
-    if (engineSettings.transportState == TRANSPORT_STOPPED) return;  // a lead-in was abandoned
+bool WaitForExternalSync() {
+    if (engineSettings.transportState == TRANSPORT_STOPPED)
+        return false;  // a lead-in was abandoned
     if (transportRun.externalContinue || InternalClock()) {
         MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
         StartClockAt();
-        return;
+        return false;
     }
     ShowMessage(WAIT_MESSAGE_COLUMN, MESSAGE_ROW, WAIT_FOR_SYNC_TEXT);
     dispatchState.trackDataRequested = 0;
@@ -362,14 +349,14 @@ void WaitForExternalSync() {
     ClearMessageLine();
     if (space || engineSettings.transportState == TRANSPORT_STOPPED) {
         engineSettings.transportState = TRANSPORT_STOPPED;
-        pendingKey.keyCode = IGNORED_KEY;
-        return;
+        return true;
     }
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
     if (songModel.positionTime == 0)
         ResetTimeDisplay();
     else
         StartClockAt();
+    return false;
 }
 
 void StopTransport() {
@@ -388,7 +375,8 @@ void StopTransport() {
     dispatchState.trackDataRequested = 0;
 }
 
-void PlaySong() {
+PlayOutcome PlaySong() {
+    PlayOutcome outcome;
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         playStream.currentProgram[c] = NO_PROGRAM;
         transportRun.shownPrograms[c] = NO_PROGRAM;
@@ -425,7 +413,7 @@ void PlaySong() {
         StartFromPosition();
     else
         StartFromBeginning();
-    WaitForExternalSync();
+    outcome.dropCommandKey = WaitForExternalSync();
     if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
     StopTransport();
     MpuCommand(MPU_CMD_PLAY_STOP);
@@ -433,9 +421,8 @@ void PlaySong() {
     if (transportRun.locatorLoopPlay) {
         ++transportRun.loopPassCount;
         if (transportRun.loopPassCount < LOCATOR_LOOP_PASSES) {
-            pendingKey.autoPlayPending = true;
+            outcome.playAgain = true;
             transportPanel.transportPanelMode = PANEL_MODE_PLAY;
-            PostKey('P', false);
         } else {
             engineSettings.transportState = TRANSPORT_STOPPED;
             transportRun.locatorLoopPlay = 0;
@@ -451,6 +438,7 @@ void PlaySong() {
         ClockTextOf(songModel.positionTime, text);
         DrawClockText(text);
     }
+    return outcome;
 }
 
 void PlayPattern() {
@@ -547,8 +535,8 @@ void ResetTransport() {
     transportRun.haveSnapshot = 0;
     editorState = 0;
     songModel.patternMode = 0;
-    pendingKey.externalContinue = false;
-    pendingKey.songPositionReceived = false;
+    dispatchState.continueReceived = 0;
+    dispatchState.songPositionReceived = 0;
     EmptySysexSlots();
 }
 

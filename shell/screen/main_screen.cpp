@@ -16,6 +16,7 @@
 #include "song/model.h"
 
 uint8_t editorState = 0;
+TransportPanel transportPanel;
 
 namespace {
 

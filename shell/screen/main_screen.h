@@ -2,6 +2,7 @@
 // a Part can redraw the one it changed.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // Menu bar titles: text column and word, as the hit-testing uses them.
@@ -45,6 +46,21 @@ constexpr const char* LEFT_LABELS[LEFT_GROUP_ROWS] = {"  TRACK", " LEAD-IN", " B
                                                       "BEAT NUM"};
 constexpr const char* RIGHT_LABELS[RIGHT_GROUP_ROWS] = {"METRONOME", "TEMPO", "TIME SIG"};
 constexpr const char* SYNC_NAMES[4] = {"INTERNAL", "EXT. FSK", "EXT. MIDI", "MASTER"};
+
+// What the transport panel shows: the transport keeps its counters and mode
+// here as it runs, the commands set the mode, the track and the locators,
+// and the main screen draws them.
+struct TransportPanel {
+    uint8_t transportPanelMode = 4;  // 1 play, 2 record, 4 stop
+    uint16_t recordTrack = 1;        // "  TRACK": the track a take goes to
+    uint16_t barCounter = 1;         // " BAR NUM": the current bar
+    uint8_t beatCounter = 0;         // "BEAT NUM"; 0 before the first beat shows as 1
+    uint8_t currentLocator = 0;      // 0-9, the slot the panel works on
+    uint16_t patternBarCount = 1;    // bar-count row, field 1
+    uint8_t loopStartLocator = 0;    // bar-count row, fields 2 and 3
+    uint8_t loopEndLocator = 1;
+};
+extern TransportPanel transportPanel;
 
 // The whole screen, in the order of its elements.
 void DrawMainScreen(int textColour);

@@ -91,7 +91,7 @@ void EnterNumber(int column, int row, int& result, bool minimumOne, int maximum,
             ApplyEntryKey(input, key, minimumOne, maximum);
             DrawTextInColour(x, y, input, BackgroundColour());
         }
-        while (MpuCommandsPending()) SendNextQueuedMpuCommand();
+        SendDeferredCommands();
     } while (key != KEY_ENTER && key != KEY_ESC);
     accepted = key == KEY_ENTER;
     if (accepted) result = EntryValue(input, minimumOne, maximum);

@@ -9,7 +9,6 @@
 #include "platform/machine.h"
 #include "platform/midi_port.h"
 #include "platform/speaker.h"
-#include "shell/command_state.h"
 #include "song/time_math.h"
 #include "tests/mpu/fake_mpu.h"
 
@@ -84,7 +83,6 @@ void ResetEngineState() {
     ResetPlayStream();
     dispatchState = DispatchState{};
     engineSettings = EngineSettings{};
-    pendingKey = PendingKey{};
     panelMode = 4;
     patternBars = 1;
     dispatchState.transportPanelMode = &panelMode;

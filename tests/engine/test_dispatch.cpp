@@ -4,7 +4,6 @@
 
 #include "mpu/mpu_commands.h"
 #include "platform/clock.h"
-#include "shell/command_state.h"
 #include "tests/engine/engine_support.h"
 #include "tests/mpu/fake_mpu.h"
 
@@ -187,15 +186,11 @@ class SystemMessages : public FakeCardEngine {
     }
 };
 
-TEST_F(SystemMessages, SongPositionPointerWakesTheMainLoopWithoutAStaleKey) {
-    pendingKey.keyCode = 'q';
-    pendingKey.keyExtended = true;
+TEST_F(SystemMessages, SongPositionPointerIsNewsForTheMainLoop) {
     HandOver({0xFF, 0xF2, 0x10, 0x01});
     EXPECT_EQ(dispatchState.songPosition, 144);
-    EXPECT_TRUE(pendingKey.songPositionReceived);
-    EXPECT_TRUE(pendingKey.keyAvailable);
-    EXPECT_EQ(pendingKey.keyCode, 0);
-    EXPECT_FALSE(pendingKey.keyExtended);
+    EXPECT_TRUE(dispatchState.songPositionReceived);
+    EXPECT_FALSE(dispatchState.continueReceived);
 }
 
 struct SyncCase {
@@ -212,13 +207,8 @@ TEST_P(ExternalTransport, StopAndContinueActOnlyUnderExternalSync) {
     EXPECT_EQ(engineSettings.transportState,
               GetParam().acts ? TRANSPORT_STOPPED : TRANSPORT_PLAYING);
     HandOver({0xFF, 0xFB});
-    EXPECT_EQ(pendingKey.keyAvailable, GetParam().acts);
-    EXPECT_EQ(pendingKey.externalContinue, GetParam().acts);
+    EXPECT_EQ(dispatchState.continueReceived != 0, GetParam().acts);
     EXPECT_EQ(panelMode, GetParam().acts ? 1 : 4);
-    if (GetParam().acts) {
-        EXPECT_EQ(pendingKey.keyCode, 'p');
-        EXPECT_FALSE(pendingKey.keyExtended);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sync, ExternalTransport,

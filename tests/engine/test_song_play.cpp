@@ -8,7 +8,6 @@
 #include "mpu/mpu_commands.h"
 #include "platform/clock.h"
 #include "platform/mpu401.h"
-#include "shell/command_state.h"
 #include "tests/engine/engine_support.h"
 
 namespace {
@@ -191,21 +190,17 @@ TEST_F(SongPlay, ASongPositionPointerFromMidiInIsReported) {
     Mpu401MidiIn(pointer, 3);
     Delay(5);
     EXPECT_EQ(dispatchState.songPosition, 144);
-    EXPECT_TRUE(pendingKey.songPositionReceived);
-    EXPECT_TRUE(pendingKey.keyAvailable);
-    EXPECT_EQ(pendingKey.keyCode, 0);
-    EXPECT_FALSE(pendingKey.keyExtended);
+    EXPECT_TRUE(dispatchState.songPositionReceived);
 }
 
-TEST_F(SongPlay, AnExternalContinuePostsThePlayKey) {
+TEST_F(SongPlay, AnExternalContinueIsReported) {
     engineSettings.syncSource = SYNC_MIDI;
     MpuCommand(MPU_CMD_CLOCK_MIDI);
     MpuCommand(MPU_CMD_REAL_TIME_AFFECTION_ON);
     const uint8_t resume[] = {0xFB};
     Mpu401MidiIn(resume, 1);
     Delay(5);
-    EXPECT_TRUE(pendingKey.externalContinue);
-    EXPECT_EQ(pendingKey.keyCode, 'p');
+    EXPECT_TRUE(dispatchState.continueReceived);
 }
 
 struct DamagedSong {

@@ -5,6 +5,7 @@
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/main_screen.h"
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"

@@ -21,6 +21,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"
+#include "shell/transport_view.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_index.h"
@@ -45,6 +46,7 @@ void ResetShellState() {
     editorState = 0;
     barEditor = BarEditorState{};
     mixPanel = MixPanelState{};
+    transportView = ShellTransportView();
     engineSettings = EngineSettings{};
     ResetSongModel();
     FreeSongList();

@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "mpu/dispatch.h"
 #include "platform/mouse.h"
 #include "shell/command_state.h"
 #include "shell/main_loop.h"
@@ -40,6 +41,39 @@ TEST_F(MainLoopTest, AHeldButtonRepeatsAtTheClickSpeed) {
         MouseSetButtons(0);
         MainLoopPass();
     }
+}
+
+// The dispatcher's news from MIDI IN become the pending key: a song position
+// wakes the loop without a stale key, a continue posts the play key.
+TEST_F(MainLoopTest, MidiInNewsBecomeThePendingKey) {
+    dispatchState = DispatchState{};
+    pendingKey.keyCode = 'q';
+    pendingKey.keyExtended = true;
+    dispatchState.songPositionReceived = 1;
+    TakeDispatcherNews();
+    EXPECT_TRUE(pendingKey.songPositionReceived);
+    EXPECT_TRUE(pendingKey.keyAvailable);
+    EXPECT_EQ(pendingKey.keyCode, 0);
+    EXPECT_FALSE(pendingKey.keyExtended);
+    EXPECT_FALSE(dispatchState.songPositionReceived);
+
+    pendingKey = PendingKey{};
+    dispatchState.continueReceived = 1;
+    TakeDispatcherNews();
+    EXPECT_TRUE(pendingKey.externalContinue);
+    EXPECT_TRUE(pendingKey.keyAvailable);
+    EXPECT_EQ(pendingKey.keyCode, 'p');
+    EXPECT_FALSE(pendingKey.keyExtended);
+    EXPECT_FALSE(dispatchState.continueReceived);
+}
+
+// A pass takes the news and runs the row that answers it.
+TEST_F(MainLoopTest, APassAnswersASongPositionPointer) {
+    dispatchState = DispatchState{};
+    dispatchState.songPositionReceived = 1;
+    MainLoopPass();
+    EXPECT_FALSE(dispatchState.songPositionReceived);
+    EXPECT_FALSE(pendingKey.songPositionReceived);
 }
 
 TEST_F(MainLoopTest, KeysMatchingNoRowDoNothing) {

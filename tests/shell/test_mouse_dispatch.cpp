@@ -12,10 +12,12 @@
 #include "shell/mouse_dispatch.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
+#include "shell/screen/main_screen.h"
 #include "shell/screen/mouse_services.h"
 #include "shell_fixture.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "transport/transport_commands.h"
 
 namespace {
 
