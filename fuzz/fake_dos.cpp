@@ -43,6 +43,12 @@ void FakeDosClear() {
     for (OpenFile& h : handles) h = OpenFile{};
 }
 
+std::vector<std::string> FakeDosNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    return names;
+}
+
 void FakeDosPut(const std::string& name, const uint8_t* data, std::size_t size) {
     files[Key(name.c_str())] = std::vector<uint8_t>(data, data + size);
 }

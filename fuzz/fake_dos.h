@@ -8,3 +8,5 @@
 
 void FakeDosClear();
 void FakeDosPut(const std::string& name, const uint8_t* data, std::size_t size);
+// The names of every file there, in capitals.
+std::vector<std::string> FakeDosNames();

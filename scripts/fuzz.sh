@@ -20,13 +20,16 @@ cmake -S "$root/fuzz" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" \
 cmake --build "$build"
 
 status=0
-for target in fuzz_event_file fuzz_index; do
+# shellcheck disable=SC2086
+for target in fuzz_event_file fuzz_index fuzz_smf_import fuzz_smf_source; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus" "$build/artifacts"
+    seeds=""
+    case $target in fuzz_smf_*) seeds="$root/fuzz/seeds/smf" ;; esac
     echo "fuzz.sh: $target for ${seconds}s"
     if ! "$build/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$target-" \
-        -print_final_stats=1 "$corpus" 2>"$build/$target.log"; then
+        -print_final_stats=1 "$corpus" $seeds 2>"$build/$target.log"; then
         tail -n 40 "$build/$target.log" >&2
         echo "fuzz.sh: $target failed; the input is in $build/artifacts/" >&2
         status=1

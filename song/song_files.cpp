@@ -19,7 +19,7 @@ void ReportRepair(const std::string& fileName, const char* format, ...) {
     songFiles.repairListener(fileName.c_str(), text);
 }
 
-static bool IsDosNameCharacter(char c) {
+bool IsSongNameCharacter(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
@@ -45,7 +45,7 @@ bool IsSafeSongName(const SongName& name) {
     std::string_view text = ShortStringView(name);
     if (text.empty()) return false;
     for (char c : text) {
-        if (!IsDosNameCharacter(c)) return false;
+        if (!IsSongNameCharacter(c)) return false;
     }
     return !IsDeviceName(text);
 }

@@ -38,6 +38,7 @@ void ReportRepair(const std::string& fileName, const char* format, ...)
 // 1 to 8 characters that a DOS file name may hold (letters, digits and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~), and not the name of a DOS device.
 bool IsSafeSongName(const SongName& name);
+bool IsSongNameCharacter(char c);
 // "N.sig", "N.003": the file names of a song; "" for an unsafe name.
 std::string SongFileName(const SongName& name, const char* extension);
 std::string EventFileName(const SongName& name, int slot);

@@ -1,12 +1,6 @@
 // The byte-by-byte stream builder of the loaders.
 #include "song/stream_builder.h"
 
-// Chunks kept free for closing a stream: completing a bar of the longest
-// length (0xFFFF ticks as 273 overflows and two bytes), its new bar and the
-// end item.
-constexpr uint16_t CLOSING_RESERVE_CHUNKS = 32;
-constexpr uint16_t MAX_LOADED_CHUNKS = 0xFFFF - CLOSING_RESERVE_CHUNKS;
-
 using Phase = StreamBuilder::Phase;
 
 void BeginStreamBuild(StreamBuilder& builder, int slot) {

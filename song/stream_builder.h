@@ -9,6 +9,12 @@
 
 #include "song/model.h"
 
+// Chunks kept free for closing a stream: completing a bar of the longest
+// length (0xFFFF ticks as 273 overflows and two bytes), its new bar and the
+// end item. A stream of more chunks than MAX_LOADED_CHUNKS is cut on load.
+constexpr uint16_t CLOSING_RESERVE_CHUNKS = 32;
+constexpr uint16_t MAX_LOADED_CHUNKS = 0xFFFF - CLOSING_RESERVE_CHUNKS;
+
 // What the builder had to repair; a set of bits.
 enum StreamRepair : uint16_t {
     REPAIR_NONE = 0,

@@ -1,4 +1,4 @@
-// kaltool list DIR | dump DIR SONG | check DIR
+// kaltool list DIR | dump DIR SONG | check DIR | import | export
 #include "tools/kaltool.h"
 
 #include <sys/stat.h>
@@ -15,6 +15,8 @@ static const char* const USAGE =
     "usage: kaltool list DIR\n"
     "       kaltool dump DIR SONG\n"
     "       kaltool check DIR\n"
+    "       kaltool import [--replace] FILE.mid DIR [SONG]\n"
+    "       kaltool export DIR SONG FILE.mid\n"
     "\n"
     "Looks into a KALIMBORATRON song library: DIR holds index.kal and the\n"
     "song files (N.sig, N.trk, N.000 to N.015).\n"
@@ -24,10 +26,15 @@ static const char* const USAGE =
     "         header and its stream bar by bar, one item a line in hex\n"
     "  check  reads every song and reports, per song and file, what was\n"
     "         wrong and how the loader repaired it\n"
+    "  import a Standard MIDI File (format 0 or 1) becomes the song SONG of\n"
+    "         DIR (the file's base name when SONG is not given); an existing\n"
+    "         song is overwritten only with --replace\n"
+    "  export the song as a format-1 Standard MIDI File, as it plays\n"
     "\n"
     "Bytes of a name outside printable ASCII are shown as \\xNN.\n"
-    "Exit codes: 0 success, 1 check found problems, 2 usage error, no such\n"
-    "directory or no such song.\n";
+    "Exit codes: 0 success, 1 check found problems or import or export\n"
+    "failed (the reason on stderr), 2 usage error, no such directory or no\n"
+    "such song (list, dump, check).\n";
 
 void PrintSongName(std::FILE* out, std::string_view name) {
     for (char c : name) {
@@ -40,7 +47,7 @@ void PrintSongName(std::FILE* out, std::string_view name) {
     }
 }
 
-static bool OpenLibrary(const char* dir) {
+bool OpenLibrary(const char* dir) {
     struct stat info {};
     if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "kaltool: %s is not a directory\n", dir);
@@ -65,7 +72,7 @@ static void PrintSongHeading(const SongName& name) {
     std::printf("\n");
 }
 
-static void PrintRepairToStderr(const char* fileName, const char* problem) {
+void PrintRepairToStderr(const char* fileName, const char* problem) {
     std::fprintf(stderr, "kaltool: %s: %s (repaired)\n", fileName, problem);
 }
 
@@ -116,6 +123,8 @@ int main(int argc, char** argv) {
     if (command == "list" && argc == 3) result = List(argv[2]);
     if (command == "dump" && argc == 4) result = Dump(argv[2], argv[3]);
     if (command == "check" && argc == 3) result = Check(argv[2]);
+    if (command == "import") result = ImportCommand(argc - 2, argv + 2);
+    if (command == "export") result = ExportCommand(argc - 2, argv + 2);
     ResetSongModel();
     FreeSongList();
     if (result >= 0) return result;

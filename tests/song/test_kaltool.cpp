@@ -8,29 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kaltool_run.h"
 #include "song_test_support.h"
-
-namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-ToolRun RunKaltool(const std::string& arguments) {
-    ToolRun run;
-    std::string command = std::string(KALTOOL_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-}  // namespace
 
 class KaltoolTest : public SongStoreTest {
   protected:

@@ -1,0 +1,89 @@
+// Hand-made Standard MIDI Files for the import and export tests: events at
+// absolute ticks, written with their delta times.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace smftest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void PutVlq(Bytes& out, uint32_t value) {
+    uint8_t groups[5];
+    int count = 0;
+    do {
+        groups[count++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1) out.push_back(groups[--count] | 0x80);
+    out.push_back(groups[0]);
+}
+
+inline void Put32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// One MTrk chunk. At() adds the bytes of an event (its status or F0/F7/FF
+// and what follows, running status allowed) at an absolute tick; ticks must
+// not go back.
+class Track {
+  public:
+    Track& At(uint32_t tick, std::initializer_list<uint8_t> event) {
+        PutVlq(body_, tick - last_);
+        last_ = tick;
+        body_.insert(body_.end(), event);
+        return *this;
+    }
+    Track& Name(const std::string& name) {
+        PutVlq(body_, 0);
+        body_.insert(body_.end(), {0xFF, 0x03});
+        PutVlq(body_, static_cast<uint32_t>(name.size()));
+        body_.insert(body_.end(), name.begin(), name.end());
+        return *this;
+    }
+    Track& Tempo(uint32_t tick, uint32_t usPerQuarter) {
+        return At(tick,
+                  {0xFF, 0x51, 0x03, static_cast<uint8_t>(usPerQuarter >> 16),
+                   static_cast<uint8_t>(usPerQuarter >> 8), static_cast<uint8_t>(usPerQuarter)});
+    }
+    Track& Signature(uint32_t tick, uint8_t numerator, uint8_t denominatorShift) {
+        return At(tick, {0xFF, 0x58, 0x04, numerator, denominatorShift, 24, 8});
+    }
+    Track& Note(uint32_t tick, uint32_t length, uint8_t channel, uint8_t key, uint8_t velocity) {
+        At(tick, {static_cast<uint8_t>(0x90 | channel), key, velocity});
+        return At(tick + length, {static_cast<uint8_t>(0x80 | channel), key, 0x40});
+    }
+    // The end-of-track event; without it the chunk just stops.
+    Track& End(uint32_t tick) { return At(tick, {0xFF, 0x2F, 0x00}); }
+    Track& EndHere() { return End(last_); }
+
+    Bytes Chunk() const {
+        Bytes out = {'M', 'T', 'r', 'k'};
+        Put32(out, static_cast<uint32_t>(body_.size()));
+        out.insert(out.end(), body_.begin(), body_.end());
+        return out;
+    }
+    uint32_t LastTick() const { return last_; }
+
+  private:
+    Bytes body_;
+    uint32_t last_ = 0;
+};
+
+inline Bytes File(uint16_t format, uint16_t division, const std::vector<Track>& tracks) {
+    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    for (uint16_t v : {format, static_cast<uint16_t>(tracks.size()), division}) {
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    for (const Track& t : tracks) {
+        Bytes chunk = t.Chunk();
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+}  // namespace smftest
