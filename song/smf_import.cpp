@@ -9,13 +9,15 @@
 
 #include "platform/cp437.h"
 #include "platform/smf_read.h"
+#include "song/midi.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
 #include "song/stream_builder.h"
+#include "song/time_math.h"
 
 namespace {
 
-constexpr uint16_t SONG_TICKS_PER_QUARTER = 120;
+constexpr uint16_t SONG_TICKS_PER_QUARTER = TIMEBASE_TABLE[DEFAULT_TIMEBASE_INDEX];
 // Bar numbers are 16-bit, and the end bar follows the last bar of music.
 constexpr uint32_t MAX_SONG_BARS = 0xFFFE;
 constexpr uint8_t MIN_TEMPO_BPM = 8;
@@ -53,17 +55,14 @@ struct Change {
     uint8_t denominatorShift = 0;  // the file's power of two
 };
 
-struct Meter {
-    uint8_t numerator = 4;
-    uint8_t denominator = 4;
-    uint8_t tempo = 120;
-    bool operator==(const Meter&) const = default;
-};
-
 struct Entry {
     uint16_t bar = 1;
-    Meter meter;
+    MeterTempo meter;
 };
+
+bool SameMeter(const MeterTempo& a, const MeterTempo& b) {
+    return a.beatsPerBar == b.beatsPerBar && a.beatUnit == b.beatUnit && a.tempoBpm == b.tempoBpm;
+}
 
 uint64_t SongTicks(uint64_t fileTicks, uint16_t division, double* largestRounding) {
     const unsigned __int128 scaled =
@@ -140,10 +139,6 @@ bool SongSignature(uint8_t n, uint8_t shift, uint8_t& numerator, uint8_t& denomi
     return (n & ((1u << excess) - 1)) == 0;
 }
 
-uint32_t BarTicks(const Meter& m) {
-    return 4u * m.numerator * SONG_TICKS_PER_QUARTER / m.denominator;
-}
-
 std::string Quoted(const ShortString<COMMENT_LENGTH>& comment) {
     std::string text(1, '"');
     text += Cp437ToUtf8(ShortStringView(comment));
@@ -183,7 +178,7 @@ class Importer {
         std::vector<bool> trackNamed(file_.trackCount, false);
         for (const SmfEvent& e : file_.events) {
             if (e.kind == SmfEventKind::CHANNEL) {
-                const int channel = Body(e)[0] & 0x0F;
+                const int channel = Body(e)[0] & MIDI_CHANNEL_MASK;
                 int& lowest = lowestChannel_[e.track];
                 if (lowest == NO_CHANNEL || channel < lowest) lowest = channel;
             } else if (e.kind == SmfEventKind::META && !trackNamed[e.track] &&
@@ -214,10 +209,10 @@ class Importer {
     void AddChannelMessage(const SmfEvent& e) {
         uint8_t m[3] = {Body(e)[0], 0, 0};
         for (uint32_t i = 1; i < e.length; ++i) m[i] = Body(e)[i];
-        const uint8_t kind = m[0] & 0xF0;
-        Group& g = GroupOf(e.track, m[0] & 0x0F);
+        const uint8_t kind = m[0] & MIDI_KIND_MASK;
+        Group& g = GroupOf(e.track, m[0] & MIDI_CHANNEL_MASK);
         if (kind == MIDI_NOTE_OFF) {
-            m[0] = static_cast<uint8_t>(MIDI_NOTE_ON | (m[0] & 0x0F));
+            m[0] = static_cast<uint8_t>(MIDI_NOTE_ON | (m[0] & MIDI_CHANNEL_MASK));
             m[2] = 0;
         }
         if (kind == MIDI_NOTE_ON && m[2] != 0) ++g.notes;
@@ -241,7 +236,8 @@ class Importer {
         }
         if (pending_.back() != MIDI_SYSEX_END) return;  // more packets to come
         bool whole = pending_.size() >= 2;
-        for (size_t i = 1; i + 1 < pending_.size() && whole; ++i) whole = pending_[i] < 0x80;
+        for (size_t i = 1; i + 1 < pending_.size() && whole; ++i)
+            whole = !IsStatusByte(pending_[i]);
         if (whole) {
             Group& g = GroupOf(e.track, lowestChannel_[e.track]);
             AddMessage(g, Ticks(pendingTick_), pending_.data(),
@@ -381,7 +377,7 @@ class Importer {
     bool LayBars(std::string& error) {
         uint64_t songEnd = 0;
         for (const Group& g : groups_) songEnd = std::max(songEnd, g.lengthTicks);
-        Meter meter;
+        MeterTempo meter;
         uint64_t start = 0;
         size_t next = 0;
         for (uint32_t bar = 1;; ++bar) {
@@ -401,11 +397,11 @@ class Importer {
             }
             if (moved && report_.movedToBars.size() < MOVED_BARS_LISTED)
                 report_.movedToBars.push_back(static_cast<uint16_t>(bar));
-            if (entries_.empty() || !(entries_.back().meter == meter))
+            if (entries_.empty() || !SameMeter(entries_.back().meter, meter))
                 entries_.push_back({static_cast<uint16_t>(bar), meter});
             barStarts_.push_back(start);
             if (start >= songEnd && next == changes_.size()) break;
-            start += BarTicks(meter);
+            start += TicksPerBar(meter, SONG_TICKS_PER_QUARTER);
         }
         for (Group& g : groups_) {
             const auto end = std::lower_bound(barStarts_.begin(), barStarts_.end(), g.lengthTicks);
@@ -415,7 +411,7 @@ class Importer {
         return true;
     }
 
-    void Apply(const Change& c, uint16_t bar, Meter& meter) {
+    void Apply(const Change& c, uint16_t bar, MeterTempo& meter) {
         char text[128];
         if (c.tempo) {
             const uint32_t bpm = std::clamp<uint32_t>(c.bpm, MIN_TEMPO_BPM, MAX_TEMPO_BPM);
@@ -424,13 +420,13 @@ class Importer {
                               unsigned(bar), bpm);
                 report_.remarks.push_back(text);
             }
-            meter.tempo = static_cast<uint8_t>(bpm);
+            meter.tempoBpm = static_cast<uint8_t>(bpm);
             return;
         }
-        if (!SongSignature(c.numerator, c.denominatorShift, meter.numerator, meter.denominator)) {
+        if (!SongSignature(c.numerator, c.denominatorShift, meter.beatsPerBar, meter.beatUnit)) {
             std::snprintf(text, sizeof text, "time signature %u/%u at bar %u became %u/%u",
-                          c.numerator, 1u << c.denominatorShift, unsigned(bar), meter.numerator,
-                          meter.denominator);
+                          c.numerator, 1u << c.denominatorShift, unsigned(bar), meter.beatsPerBar,
+                          meter.beatUnit);
             report_.remarks.push_back(text);
         }
     }
@@ -487,16 +483,16 @@ class Importer {
     }
 
     void ApplySettings() {
-        const Meter& first = entries_.front().meter;
-        engineSettings.tempo = first.tempo;
-        engineSettings.beatsPerBar = first.numerator;
-        engineSettings.beatUnit = first.denominator;
+        const MeterTempo& first = entries_.front().meter;
+        engineSettings.tempo = first.tempoBpm;
+        engineSettings.beatsPerBar = first.beatsPerBar;
+        engineSettings.beatUnit = first.beatUnit;
         engineSettings.metronomeOn = 0;
         songModel.leadInBars = 0;
         // One entry says no more than the song default does.
         if (entries_.size() > 1) {
             for (const Entry& e : entries_)
-                AppendSignature(e.bar, e.meter.numerator, e.meter.denominator, e.meter.tempo);
+                AppendSignature(e.bar, e.meter.beatsPerBar, e.meter.beatUnit, e.meter.tempoBpm);
         }
         bool programSet[MIDI_CHANNELS] = {};
         for (const Group& g : groups_) {
