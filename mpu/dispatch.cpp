@@ -195,7 +195,7 @@ void AllTracksEnded() {
     if (engineSettings.transportState != TRANSPORT_PLAYING) return;
     MpuCommand(MPU_CMD_PLAY_STOP);
     MpuCommand(MPU_CMD_METRONOME_OFF);
-    engineSettings.transportState = TRANSPORT_STOPPED;
+    ChangeTransportState(TransportEvent::SONG_END);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
 }
 
@@ -218,7 +218,7 @@ void ReceiveSystemMessage() {
     const uint8_t kind = MpuReadData();
     switch (kind) {
         case MIDI_STOP:
-            if (ExternalSync()) engineSettings.transportState = TRANSPORT_STOPPED;
+            if (ExternalSync()) ChangeTransportState(TransportEvent::STOP);
             break;
         case MIDI_CONTINUE:
             if (ExternalSync()) {

@@ -372,7 +372,7 @@ void EndInterfaceTrack(int k) {
         static_cast<uint8_t>(dispatchState.activeTrackMask & ~(1u << k));
     if (dispatchState.activeTrackMask == 0 && engineSettings.transportState == TRANSPORT_PLAYING) {
         MpuCommand(MPU_CMD_CONDUCTOR_OFF);
-        engineSettings.transportState = TRANSPORT_STOPPED;
+        ChangeTransportState(TransportEvent::SONG_END);
     }
 }
 

@@ -232,7 +232,7 @@ void PlayCommand() {
         }
     }
     if (transportPanel.transportPanelMode == 1) TakePlayOutcome(PlaySong());
-    if (transportPanel.transportPanelMode == 4) engineSettings.transportState = TRANSPORT_STOPPED;
+    if (transportPanel.transportPanelMode == 4) ChangeTransportState(TransportEvent::STOP);
 }
 
 void F4Command() {

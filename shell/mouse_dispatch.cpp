@@ -190,7 +190,7 @@ void StopButton() {
     }
     if (engineSettings.transportState == TRANSPORT_STOPPED) return;
     PostKey(KEY_SPACE, false);
-    engineSettings.transportState = TRANSPORT_STOPPED;
+    ChangeTransportState(TransportEvent::STOP);
     // External devices follow the master's MIDI stop.
     if (engineSettings.syncSource == SYNC_MASTER) MpuCommand(MPU_CMD_MIDI_STOP);
 }

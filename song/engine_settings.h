@@ -6,14 +6,7 @@
 #include <cstdint>
 
 #include "song/midi.h"
-
-enum TransportState : uint8_t {
-    TRANSPORT_PLAYING = 1,
-    TRANSPORT_RECORDING_ALT = 2,  // treated as recording; nothing sets it
-    TRANSPORT_RECORDING = 3,
-    TRANSPORT_STOPPED = 4,
-    TRANSPORT_LEAD_IN = 7,
-};
+#include "song/transport_state.h"
 
 enum SyncSource : uint16_t {
     SYNC_INTERNAL = 0,
@@ -49,6 +42,11 @@ constexpr uint8_t DEFAULT_TIMEBASE_INDEX = 3;
 
 // Owned by the port driver; read and written by every subsystem.
 extern EngineSettings engineSettings;
+
+// The transport state after event (song/transport_state.h).
+inline void ChangeTransportState(TransportEvent event) {
+    engineSettings.transportState = NextTransportState(engineSettings.transportState, event);
+}
 
 // Ticks per quarter note of the settings' timebase; an index outside the
 // table would read past it, and counts as the program's own, 120.

@@ -34,6 +34,15 @@ constexpr uint8_t LAST_TRACK_REQUEST = 0xF7;
 constexpr uint8_t SYSTEM_MESSAGE = 0xFF;
 constexpr int64_t LEAD_IN_WAIT_LIMIT_NS = MPU_WAIT_LIMIT_NS;
 
+// The event that ends a count-in begun in state before: the run it counted
+// in goes on (a count-in begun with no run leaves none).
+TransportEvent LeadInEnd(uint8_t before) {
+    if (before == TRANSPORT_PLAYING) return TransportEvent::LEAD_IN_END_PLAY;
+    if (before == TRANSPORT_RECORDING || before == TRANSPORT_RECORDING_ALT)
+        return TransportEvent::LEAD_IN_END_RECORD;
+    return TransportEvent::STOP;
+}
+
 bool Stopped() {
     return engineSettings.transportState == TRANSPORT_STOPPED;
 }
@@ -115,13 +124,13 @@ void ReadLeadInKeys() {
         if (key == 0) {
             (void)ReadKey();
         } else if (key == ' ') {
-            engineSettings.transportState = TRANSPORT_STOPPED;
+            ChangeTransportState(TransportEvent::STOP);
         }
     } else if (transportView.pollClick != nullptr) {
         bool extended = false;
         uint8_t key = 0;
         if (transportView.pollClick(extended, key) && !extended && key == ' ')
-            engineSettings.transportState = TRANSPORT_STOPPED;
+            ChangeTransportState(TransportEvent::STOP);
     }
 }
 
@@ -248,7 +257,7 @@ bool RunLeadIn() {
     MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
     MpuCommand(MPU_CMD_DATA_IN_STOP_MODE_ON);
     const uint8_t stateBefore = engineSettings.transportState;
-    engineSettings.transportState = TRANSPORT_LEAD_IN;
+    ChangeTransportState(TransportEvent::LEAD_IN);
     const uint32_t clocks = LeadInClockCount(engineSettings.beatsPerBar, songModel.leadInBars);
     uint32_t counted = 0;
     while (counted < clocks && engineSettings.transportState != TRANSPORT_STOPPED) {
@@ -271,8 +280,7 @@ bool RunLeadIn() {
     }
     MpuCommand(MPU_CMD_DATA_IN_STOP_MODE_OFF);
     const bool completed = engineSettings.transportState != TRANSPORT_STOPPED;
-    if (engineSettings.transportState == TRANSPORT_LEAD_IN)
-        engineSettings.transportState = stateBefore;
+    ChangeTransportState(LeadInEnd(stateBefore));
     RestoreMpuIrq();
     dispatchState.beatFraction = 0;
     transportRun.leadInRunning = 0;

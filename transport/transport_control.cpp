@@ -348,7 +348,7 @@ bool WaitForExternalSync() {
     }
     ClearMessageLine();
     if (space || engineSettings.transportState == TRANSPORT_STOPPED) {
-        engineSettings.transportState = TRANSPORT_STOPPED;
+        ChangeTransportState(TransportEvent::STOP);
         return true;
     }
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
@@ -369,7 +369,7 @@ void StopTransport() {
     if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_OFF);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
     MpuCommand(MPU_CMD_CONDUCTOR_OFF);
-    engineSettings.transportState = TRANSPORT_STOPPED;
+    ChangeTransportState(TransportEvent::STOP);
     transportRun.atBarStart = 0;
     transportRun.externalContinue = 0;
     dispatchState.trackDataRequested = 0;
@@ -408,7 +408,7 @@ PlayOutcome PlaySong() {
         DrawBarAndBeat();
     }
     RefreshActiveTracks();
-    engineSettings.transportState = TRANSPORT_PLAYING;
+    ChangeTransportState(TransportEvent::PLAY);
     if (songModel.positionTime != 0)
         StartFromPosition();
     else
@@ -424,7 +424,7 @@ PlayOutcome PlaySong() {
             outcome.playAgain = true;
             transportPanel.transportPanelMode = PANEL_MODE_PLAY;
         } else {
-            engineSettings.transportState = TRANSPORT_STOPPED;
+            ChangeTransportState(TransportEvent::STOP);
             transportRun.locatorLoopPlay = 0;
             transportRun.loopPassCount = 0;
             ClearMessageLine();
@@ -455,7 +455,7 @@ void PlayPattern() {
     PrimePatternLoop();
     d.signatureChangeStep = 0;
     SendActiveTrackMask();
-    engineSettings.transportState = TRANSPORT_PLAYING;
+    ChangeTransportState(TransportEvent::PLAY);
     d.beatCounter = 0;
     d.barCounter = 1;
     transportRun.previousBeat = 0;
@@ -475,7 +475,7 @@ void PlayPattern() {
     }
     ResetTimeDisplay();
     if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
-    engineSettings.transportState = TRANSPORT_STOPPED;
+    ChangeTransportState(TransportEvent::STOP);
     transportPanel.transportPanelMode = PANEL_MODE_STOP;
     if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_OFF);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
@@ -500,7 +500,7 @@ void StartRecordTransport() {
     d.signatureChangeStep = 0;
     ApplySignatureAt(1);
     FollowBarOnGrid(transportPanel.barCounter, 1);
-    engineSettings.transportState = TRANSPORT_RECORDING;
+    ChangeTransportState(TransportEvent::RECORD);
     MpuCommand(MPU_CMD_CONDUCTOR_ON);
     MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
     const uint8_t command =
