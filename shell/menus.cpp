@@ -72,6 +72,7 @@ constexpr const char* NAME_PROMPT = " NAME DES NEUEN SONGS :            ";
 constexpr int NAME_PROMPT_FIELD = 24;  // characters before the name field
 constexpr const char* NAME_TAKEN = " SONG EXISTIERT BEREITS ! ";
 constexpr const char* NAME_INVALID = " UNGÜLTIGER SONGNAME ! ";
+constexpr const char* LIST_FULL = " SONGLISTE VOLL : KEIN NEUER SONG MÖGLICH ! ";
 constexpr const char* NO_SONG = " KEIN SONG IM SPEICHER ! ";
 constexpr const char* NOT_IN_PATTERN_MODE = " SPEICHERN IM PATTERN MODUS UNMÖGLICH ! ";
 constexpr const char* SAVE_NAME_REFUSED = " SONGNAME ALS DATEINAME UNMÖGLICH ! ";
@@ -332,6 +333,11 @@ void CreateSongCommand() {
     MarkChosen(MENU_CREATE, LIST_SONGS);
     menuState.listKind = LIST_SONGS;
     menuState.menuItemActive = true;
+    if (SongListFull()) {
+        ShowSongMessage(LIST_FULL);
+        LeaveMenuItem();
+        return;
+    }
     std::string text;
     ShowMessage(MESSAGE_COLUMN, MESSAGE_ROW, NAME_PROMPT);
     const bool entered = EnterSongName(MESSAGE_COLUMN + NAME_PROMPT_FIELD, MESSAGE_ROW, text);

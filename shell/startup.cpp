@@ -266,6 +266,15 @@ void StartUp(const std::vector<std::string>& programArgs) {
     startup.startDirectory = DosGetCurrentDir();
     DosChDir(DATA_DIRECTORY);
     BuildSongList();
+    // An index with more songs than the list holds: the first are listed, and
+    // the user is told once.
+    if (songIndex.unlistedSongs > 0) {
+        char text[64];
+        const unsigned unlisted = songIndex.unlistedSongs;
+        std::snprintf(text, sizeof text, " SONGLISTE VOLL : %u SONG%s NICHT GELISTET ! ", unlisted,
+                      unlisted == 1 ? "" : "S");
+        ShowTimedMessage(8, 17, text);
+    }
 
     RunMainLoop();
     ShutDown();

@@ -1,6 +1,7 @@
 // The index record layout, the song list and its file.
 #include "song/song_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dosfs.h"
@@ -165,35 +166,55 @@ int CompareSongNames(const SongName& a, const SongName& b) {
     return x.size() < y.size() ? -1 : 1;
 }
 
-void InsertIntoSongList(const SongName& name) {
-    auto* entry = new SongListEntry{name, nullptr, nullptr};
+namespace {
+
+bool NameBefore(const SongListEntry* a, const SongListEntry* b) {
+    return CompareSongNames(a->name, b->name) < 0;
+}
+
+// The first entry not less than name, as the list's walk would stop at it.
+std::vector<SongListEntry*>::iterator FirstNotLess(const SongName& name) {
+    std::vector<SongListEntry*>& order = songIndex.songOrder;
+    return std::lower_bound(
+        order.begin(), order.end(), name,
+        [](const SongListEntry* e, const SongName& n) { return CompareSongNames(e->name, n) < 0; });
+}
+
+const SongListEntry* FirstEntryNamed(const SongName& name) {
+    auto at = FirstNotLess(name);
+    if (at == songIndex.songOrder.end() || CompareSongNames((*at)->name, name) != 0) {
+        return nullptr;
+    }
+    return *at;
+}
+
+SongListEntry* NewEntry(const SongName& name, uint32_t recordNumber) {
+    auto* entry = new SongListEntry{name, nullptr, nullptr, recordNumber};
     entry->name.length = static_cast<uint8_t>(ShortStringView(name).size());
-    SongListEntry*& first = songIndex.songList;
-    ++songIndex.songCount;
-    if (first == nullptr) {
-        first = entry;
-        return;
+    return entry;
+}
+
+// Index records read per call while the list is built.
+constexpr uint32_t INDEX_READ_RECORDS = 64;
+
+}  // namespace
+
+bool InsertIntoSongList(const SongName& name, uint32_t recordNumber) {
+    std::vector<SongListEntry*>& order = songIndex.songOrder;
+    if (order.size() >= MAX_SONG_LIST_ENTRIES) return false;
+    SongListEntry* entry = NewEntry(name, recordNumber);
+    auto at = FirstNotLess(entry->name);
+    entry->next = at == order.end() ? nullptr : *at;
+    entry->previous = at == order.begin() ? nullptr : *(at - 1);
+    if (entry->next != nullptr) entry->next->previous = entry;
+    if (entry->previous != nullptr) {
+        entry->previous->next = entry;
+    } else {
+        songIndex.songList = entry;
     }
-    if (CompareSongNames(name, first->name) < 0) {
-        entry->next = first;
-        first->previous = entry;
-        first = entry;
-        return;
-    }
-    SongListEntry* last = first;
-    while (last->next != nullptr) last = last->next;
-    if (CompareSongNames(name, last->name) > 0) {
-        last->next = entry;
-        entry->previous = last;
-        return;
-    }
-    SongListEntry* at = first;
-    while (CompareSongNames(at->name, name) < 0) at = at->next;
-    entry->next = at;
-    entry->previous = at->previous;
-    if (at->previous != nullptr) at->previous->next = entry;
-    at->previous = entry;
-    if (at == first) first = entry;
+    order.insert(at, entry);
+    songIndex.songCount = static_cast<uint16_t>(order.size());
+    return true;
 }
 
 void FreeSongList() {
@@ -202,53 +223,107 @@ void FreeSongList() {
         delete songIndex.songList;
         songIndex.songList = next;
     }
+    songIndex.songOrder.clear();
     songIndex.songCount = 0;
+    songIndex.unlistedSongs = 0;
 }
 
+// The records are read in blocks and sorted once (a stable sort keeps
+// duplicates in the order of their records), then linked.
 void BuildSongList() {
     FreeSongList();
     DosFile file;
-    if (DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file) != DOS_OK) return;
-    uint8_t bytes[INDEX_RECORD_BYTES];
-    for (uint32_t n = 1; !DosEof(file); ++n) {
-        uint32_t read = 0;
-        if (DosRead(file, bytes, 1, read) != DOS_OK || read != 1) {
-            ReportRepair(INDEX_FILE, "record %u is not whole: ignored", n);
-            break;
+    const int error = DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file);
+    if (error != DOS_OK) {
+        if (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND) {
+            ReportRepair(INDEX_FILE, "is not a readable file (DOS error %d): no songs listed",
+                         error);
         }
-        IndexRecord record;
-        DecodeIndexRecord(bytes, record);
-        RepairIndexName(record.name, n);
-        InsertIntoSongList(record.name);
+        return;
     }
+    std::vector<SongListEntry*>& order = songIndex.songOrder;
+    uint32_t records = 0;
+    DosFileSizeRecords(file, records);
+    order.reserve(records < MAX_SONG_LIST_ENTRIES ? records : MAX_SONG_LIST_ENTRIES);
+    uint8_t block[INDEX_READ_RECORDS * INDEX_RECORD_BYTES];
+    uint32_t number = 0;
+    bool whole = true;
+    while (number < records && whole) {
+        const uint32_t wanted = std::min(INDEX_READ_RECORDS, records - number);
+        uint32_t read = 0;
+        whole = DosRead(file, block, wanted, read) == DOS_OK && read == wanted;
+        for (uint32_t i = 0; i < read; ++i) {
+            ++number;
+            if (order.size() >= MAX_SONG_LIST_ENTRIES) {
+                ++songIndex.unlistedSongs;
+                continue;
+            }
+            IndexRecord record;
+            DecodeIndexRecord(block + i * INDEX_RECORD_BYTES, record);
+            RepairIndexName(record.name, number);
+            order.push_back(NewEntry(record.name, number));
+        }
+    }
+    if (!whole || !DosEof(file))
+        ReportRepair(INDEX_FILE, "record %u is not whole: ignored", number + 1);
     DosClose(file);
+    if (songIndex.unlistedSongs > 0) {
+        ReportRepair(INDEX_FILE, "%u song%s past the %u that the song list holds: not listed",
+                     songIndex.unlistedSongs, songIndex.unlistedSongs == 1 ? "" : "s",
+                     MAX_SONG_LIST_ENTRIES);
+    }
+    std::stable_sort(order.begin(), order.end(), NameBefore);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i]->previous = i > 0 ? order[i - 1] : nullptr;
+        order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+    }
+    songIndex.songList = order.empty() ? nullptr : order.front();
+    songIndex.songCount = static_cast<uint16_t>(order.size());
 }
 
 bool SongListContains(const SongName& name) {
-    const SongListEntry* entry = songIndex.songList;
-    while (entry != nullptr && CompareSongNames(entry->name, name) < 0) entry = entry->next;
-    return entry != nullptr && CompareSongNames(entry->name, name) == 0;
+    return FirstEntryNamed(name) != nullptr;
+}
+
+bool SongListFull() {
+    return songIndex.songOrder.size() >= MAX_SONG_LIST_ENTRIES;
 }
 
 const SongListEntry* SongListEntryAt(int position) {
-    const SongListEntry* entry = songIndex.songList;
-    for (int i = 1; i < position && entry != nullptr; ++i) entry = entry->next;
-    return position >= 1 ? entry : nullptr;
+    if (position < 1 || static_cast<std::size_t>(position) > songIndex.songOrder.size()) {
+        return nullptr;
+    }
+    return songIndex.songOrder[static_cast<std::size_t>(position) - 1];
 }
 
-// Finds the first record of name; its 1-based number, or 0.
+static bool RecordNamed(const uint8_t* bytes, const SongName& name, IndexRecord& record) {
+    DecodeIndexRecord(bytes, record);
+    if (record.name.length > SONG_NAME_LENGTH) record.name.length = SONG_NAME_LENGTH;
+    return CompareSongNames(record.name, name) == 0;
+}
+
+// Finds the first record of name; its 1-based number, or 0. The list knows
+// where that record lies; the file is read from its start only when the
+// record there no longer has the name.
 static uint32_t FindIndexRecord(const SongName& name, IndexRecord& record) {
     DosFile file;
     if (DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file) != DOS_OK) return 0;
     uint8_t bytes[INDEX_RECORD_BYTES];
     uint32_t read = 0;
     uint32_t found = 0;
+    IndexRecord candidate;
+    const SongListEntry* entry = FirstEntryNamed(name);
+    if (entry != nullptr && entry->recordNumber > 0 &&
+        DosSeek(file, entry->recordNumber - 1) == DOS_OK &&
+        DosRead(file, bytes, 1, read) == DOS_OK && read == 1 &&
+        RecordNamed(bytes, name, candidate)) {
+        record = candidate;
+        found = entry->recordNumber;
+    }
+    if (found == 0) DosSeek(file, 0);
     for (uint32_t n = 1; !found && !DosEof(file); ++n) {
         if (DosRead(file, bytes, 1, read) != DOS_OK || read != 1) break;
-        IndexRecord candidate;
-        DecodeIndexRecord(bytes, candidate);
-        if (candidate.name.length > SONG_NAME_LENGTH) candidate.name.length = SONG_NAME_LENGTH;
-        if (CompareSongNames(candidate.name, name) == 0) {
+        if (RecordNamed(bytes, name, candidate)) {
             record = candidate;
             found = n;
         }

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "song/model.h"
 
 constexpr int INDEX_RECORD_BYTES = 185;
 constexpr const char* INDEX_FILE = "index.kal";
+// songCount and the name list's counters are 16-bit: records past this many
+// are not listed.
+constexpr uint32_t MAX_SONG_LIST_ENTRIES = 65535;
 
 struct IndexRecord {
     SongName name;
@@ -37,6 +41,7 @@ struct SongListEntry {
     SongName name;
     SongListEntry* previous = nullptr;
     SongListEntry* next = nullptr;
+    uint32_t recordNumber = 0;  // its record in index.kal, from 1; 0 when unknown
 };
 
 // Things a song load does outside the song store, filled in by the modules
@@ -54,17 +59,25 @@ struct SongLoadHooks {
 struct SongIndexState {
     SongListEntry* songList = nullptr;  // ascending by name, duplicates kept
     uint16_t songCount = 0;
+    // The entries of songList in its order: a position or a name is found
+    // without a walk.
+    std::vector<SongListEntry*> songOrder;
+    uint32_t unlistedSongs = 0;  // records of the last build past MAX_SONG_LIST_ENTRIES
     SongLoadHooks loadHooks;
 };
 extern SongIndexState songIndex;
 
 // Names compared byte by byte; a prefix sorts first.
 int CompareSongNames(const SongName& a, const SongName& b);
-void InsertIntoSongList(const SongName& name);
+// False (nothing inserted) when the list is full.
+bool InsertIntoSongList(const SongName& name, uint32_t recordNumber = 0);
 void FreeSongList();
-// Reads "index.kal" of the current directory into songList.
+// Reads "index.kal" of the current directory into songList: the first
+// MAX_SONG_LIST_ENTRIES records, sorted; the rest are counted in
+// unlistedSongs and reported once.
 void BuildSongList();
 bool SongListContains(const SongName& name);
+bool SongListFull();
 // The entry at a 1-based position, or none.
 const SongListEntry* SongListEntryAt(int position);
 
@@ -76,7 +89,9 @@ bool ReadIndexRecord(const SongName& name, IndexRecord& record);
 // when the name is not in songList (the model is then left as it was).
 bool LoadSong(bool saveModifiedTracks);
 // Writes every used track and the song's index record (rewritten in place,
-// or appended with the name entering songList). A DOS error number.
+// or appended with the name entering songList). A DOS error number;
+// DOS_ACCESS_DENIED, with nothing written, for a new name while the list is
+// full.
 int SaveSong();
 // Saves every track on the modified list under name (the song in memory's
 // own name: previousSongName while a new name is being loaded).

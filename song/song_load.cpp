@@ -107,29 +107,41 @@ bool LoadSong(bool saveModifiedTracks) {
 }
 
 // Rewrites index.kal with the song's record in place of the first record of
-// its name, or appended; true in appended when it is new.
-static int WriteIndexRecord(const IndexRecord& record, bool& appended) {
+// its name, or appended; recordNumber is the record's place (from 1),
+// appended tells whether it is new. An index.kal that exists but cannot be
+// read whole is not replaced: its records would be lost.
+static int WriteIndexRecord(const IndexRecord& record, uint32_t& recordNumber, bool& appended) {
     std::vector<uint8_t> records;
-    uint8_t bytes[INDEX_RECORD_BYTES];
     DosFile file;
     appended = true;
-    if (DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file) == DOS_OK) {
-        uint32_t read = 0;
-        while (!DosEof(file) && DosRead(file, bytes, 1, read) == DOS_OK && read == 1) {
+    recordNumber = 0;
+    const int error = DosOpen(INDEX_FILE, DosOpenMode::READ, INDEX_RECORD_BYTES, file);
+    if (error == DOS_OK) {
+        uint32_t count = 0, read = 0;
+        DosFileSizeRecords(file, count);
+        records.resize(std::size_t{count} * INDEX_RECORD_BYTES);
+        const bool whole =
+            count == 0 || (DosRead(file, records.data(), count, read) == DOS_OK && read == count);
+        DosClose(file);
+        if (!whole) return DOS_READ_ERROR;
+        for (uint32_t n = 1; n <= read && appended; ++n) {
+            uint8_t* bytes = records.data() + std::size_t{n - 1} * INDEX_RECORD_BYTES;
             IndexRecord old;
             DecodeIndexRecord(bytes, old);
             if (old.name.length > SONG_NAME_LENGTH) old.name.length = SONG_NAME_LENGTH;
-            if (appended && CompareSongNames(old.name, record.name) == 0) {
+            if (CompareSongNames(old.name, record.name) == 0) {
                 EncodeIndexRecord(record, bytes);
                 appended = false;
+                recordNumber = n;
             }
-            records.insert(records.end(), bytes, bytes + INDEX_RECORD_BYTES);
         }
-        DosClose(file);
+    } else if (error != DOS_FILE_NOT_FOUND) {
+        return error;
     }
     if (appended) {
-        EncodeIndexRecord(record, bytes);
-        records.insert(records.end(), bytes, bytes + INDEX_RECORD_BYTES);
+        records.resize(records.size() + INDEX_RECORD_BYTES);
+        EncodeIndexRecord(record, records.data() + records.size() - INDEX_RECORD_BYTES);
+        recordNumber = static_cast<uint32_t>(records.size() / INDEX_RECORD_BYTES);
     }
     SafeWrite write;
     if (BeginSafeWrite(write) != DOS_OK) return write.error;
@@ -140,6 +152,9 @@ static int WriteIndexRecord(const IndexRecord& record, bool& appended) {
 int SaveSong() {
     const SongName name = songModel.songName;
     if (!IsSafeSongName(name)) return DOS_ACCESS_DENIED;
+    // A new name could not enter a full list; its files would be written
+    // for a song that cannot be loaded.
+    if (SongListFull() && !SongListContains(name)) return DOS_ACCESS_DENIED;
     uint16_t used = 0;
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
         if (songModel.trackHeaders[slot] == nullptr) continue;
@@ -149,10 +164,12 @@ int SaveSong() {
     if (int error = WriteTrackHeaderFile(name, used); error != DOS_OK) return error;
     if (int error = WriteSignatureFile(name); error != DOS_OK) return error;
     bool appended = false;
-    if (int error = WriteIndexRecord(IndexRecordOfSong(), appended); error != DOS_OK) {
+    uint32_t recordNumber = 0;
+    if (int error = WriteIndexRecord(IndexRecordOfSong(), recordNumber, appended);
+        error != DOS_OK) {
         return error;
     }
-    if (appended) InsertIntoSongList(name);
+    if (appended) InsertIntoSongList(name, recordNumber);
     ClearModifiedTracks();
     // The files of this name now hold the song in memory.
     songModel.previousSongName = name;

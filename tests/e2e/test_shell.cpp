@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "e2e_support.h"
 
@@ -83,6 +85,42 @@ TEST_F(Sequencer, LoadingASongFromTheListSendsItsSettingsAndResets) {
     int lit = 0;
     for (int x = 60; x < 190; ++x) lit += loaded.At(x, 32) != CYAN;
     EXPECT_GT(lit, 5) << "the comment DRUMS on row 1";
+}
+
+// index.kal of 65,536 records: one more than the song list holds. The
+// list takes the first 65,535, says so once, and its last name loads.
+TEST_F(Sequencer, AnIndexLargerThanTheListListsWhatFitsAndLoadsItsLastName) {
+    constexpr int RECORDS = 65536, RECORD_BYTES = 185;
+    std::vector<uint8_t> index(std::size_t{RECORDS} * RECORD_BYTES);
+    for (int k = 0; k < RECORDS; ++k) {
+        uint8_t* r = index.data() + std::size_t(k) * RECORD_BYTES;
+        char name[16];
+        std::snprintf(name, sizeof name, "N%05d", k);
+        uint8_t tempo = 120;
+        if (k == 100) std::snprintf(name, sizeof name, "ZIEL"), tempo = 101;  // last in the list
+        if (k == RECORDS - 1) std::snprintf(name, sizeof name, "ZZZ"), tempo = 140;  // unlisted
+        std::memset(r + 1, ' ', 8);
+        r[0] = static_cast<uint8_t>(std::strlen(name));
+        std::memcpy(r + 1, name, r[0]);
+        r[9] = tempo;
+        r[11] = r[12] = 4;
+    }
+    WriteBytes("kal/index.kal", index);
+    std::string script = std::string(PAST_TITLE) + "wait 100\nscreenshot full.png\nwait 2000\n" +
+                         "key l\nkey s\nwait 50\nkey End\n";
+    for (int i = 0; i < 15; ++i) script += "key Down\n";
+    script += "wait 50\nscreenshot end.png\nkey Enter\nwait 2000\n";
+    RunResult r = Run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(Shot("full.png"), "shell/colour_list_full.png");
+    ExpectMatchesGolden(Shot("end.png"), "shell/colour_list_end.png");
+    // The tempo command of the load, 0xE0, and its data byte.
+    const std::string trace = ReadFile(dir / "trace.txt");
+    const std::size_t tempoCommand = trace.rfind("> C E0\n");
+    ASSERT_NE(tempoCommand, std::string::npos);
+    const std::size_t data = trace.find("> D ", tempoCommand);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(trace.substr(data, 6), "> D 65") << "ZIEL's tempo 101";
 }
 
 TEST_F(Sequencer, QuitConfirmationTakesOnlyJNOrEsc) {

@@ -2,6 +2,7 @@
 // selection the keyboard moves.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "shell/screen/layout.h"
 #include "shell/screen/mouse_services.h"
 #include "shell_fixture.h"
+#include "song/song_index.h"
 
 namespace {
 
@@ -192,4 +194,28 @@ TEST_F(NameListTest, PatternAndBankListsAreEmptyForNow) {
     ASSERT_TRUE(ChooseEntry('B'));
     EXPECT_EQ(menuState.listKind, LIST_BANKS);
     EXPECT_EQ(menuState.menuItem, 2);
+}
+
+TEST_F(NameListTest, AFullListPagesToItsLastNameAndSelectsIt) {
+    std::vector<std::string> names;
+    for (uint32_t i = 1; i <= MAX_SONG_LIST_ENTRIES; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "S%05u", unsigned(i));
+        names.emplace_back(text);
+    }
+    OpenSongList(names);
+    EXPECT_EQ(menuState.listCount[LIST_SONGS], MAX_SONG_LIST_ENTRIES);
+    const int lastPage = static_cast<int>(MAX_SONG_LIST_ENTRIES) - (LIST_LINES - 1);
+    EXPECT_TRUE(MenuPageKey(SCAN_END));
+    EXPECT_EQ(First(), lastPage);
+    for (int i = 0; i < LIST_LINES + 3; ++i) MenuSelectionDown();
+    EXPECT_EQ(First(), lastPage);
+    EXPECT_EQ(SelectedListPosition(), static_cast<int>(MAX_SONG_LIST_ENTRIES));
+    EXPECT_EQ(ShownNames(), Page(names, lastPage));
+    EXPECT_TRUE(MenuPageKey(SCAN_PGUP));
+    EXPECT_EQ(First(), lastPage - LIST_LINES);
+    EXPECT_TRUE(MenuJumpToLetter(LetterScanCode('Z')));
+    EXPECT_EQ(First(), lastPage);
+    EXPECT_TRUE(MenuPageKey(SCAN_HOME));
+    EXPECT_EQ(ShownNames(), Page(names, 1));
 }

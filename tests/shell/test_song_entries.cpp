@@ -154,3 +154,16 @@ TEST_F(SongEntryTest, SaveWithoutASongWritesNothing) {
     EXPECT_FALSE(DosFileExists(INDEX_FILE));
     EXPECT_EQ(menuState.openMenu, MENU_NONE);
 }
+
+TEST_F(SongEntryTest, CreateIsRefusedWhileTheListIsFull) {
+    std::vector<std::string> names;
+    for (uint32_t i = 1; i <= MAX_SONG_LIST_ENTRIES; ++i) names.push_back("S" + std::to_string(i));
+    WriteSongIndex(names);
+    ASSERT_TRUE(OpenMenu('C'));
+    ASSERT_TRUE(ChooseEntry('s'));  // no name is asked for
+    EXPECT_TRUE(IsBlankName(songModel.songName));
+    EXPECT_EQ(songIndex.songCount, MAX_SONG_LIST_ENTRIES);
+    EXPECT_EQ(menuState.openMenu, MENU_CREATE);
+    EXPECT_EQ(menuState.menuItem, 0);
+    EXPECT_FALSE(KeyWaiting());
+}

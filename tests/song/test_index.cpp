@@ -1,6 +1,10 @@
 // The song index, the song list, LoadSong and SaveSong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "song_test_support.h"
 
 namespace {
@@ -348,4 +352,128 @@ TEST_F(IndexTest, PositionBeyondSixteenBitsIsStoredAsTheStart) {
     EXPECT_EQ(IndexRecordOfSong().positionTime, 0);
     songModel.positionTime = 65535;
     EXPECT_EQ(IndexRecordOfSong().positionTime, 65535);
+}
+
+// --- An index larger than the list holds ---
+
+namespace {
+
+constexpr uint32_t HUGE_INDEX_RECORDS = MAX_SONG_LIST_ENTRIES + 3;
+constexpr uint32_t NAME_MODULUS = 70001;  // a prime: k * 7919 mod it visits each number once
+
+// Record k (from 0) is named S and five digits of a scrambled k, so the
+// file is far from sorted; its tempo tells the records apart.
+std::string HugeIndexName(uint32_t k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "S%05u", unsigned(uint64_t{k} * 7919 % NAME_MODULUS));
+    return text;
+}
+uint8_t HugeIndexTempo(uint32_t k) {
+    return static_cast<uint8_t>(8 + k % 200);
+}
+
+// The index in one write; record duplicate repeats the name of record 10.
+void WriteHugeIndex(uint32_t records, uint32_t duplicate) {
+    Bytes bytes(std::size_t{records} * INDEX_RECORD_BYTES);
+    for (uint32_t k = 0; k < records; ++k) {
+        IndexRecord r = RecordNamed(HugeIndexName(k == duplicate ? 10 : k).c_str());
+        r.tempo = HugeIndexTempo(k);
+        EncodeIndexRecord(r, bytes.data() + std::size_t{k} * INDEX_RECORD_BYTES);
+    }
+    WriteDosFile(INDEX_FILE, bytes);
+}
+
+}  // namespace
+
+TEST_F(IndexTest, AHugeIndexListsTheRecordsThatFitInOrderAndSaysSoOnce) {
+    constexpr uint32_t DUPLICATE = 65000;
+    WriteHugeIndex(HUGE_INDEX_RECORDS, DUPLICATE);
+    BuildSongList();
+    ASSERT_EQ(songIndex.songCount, MAX_SONG_LIST_ENTRIES);
+    EXPECT_EQ(songIndex.unlistedSongs, 3u);
+    ASSERT_EQ(repairs().size(), 1u);
+    EXPECT_TRUE(RepairMentions("3 songs past the 65535")) << repairs()[0];
+
+    std::vector<std::string> expected;
+    for (uint32_t k = 0; k < MAX_SONG_LIST_ENTRIES; ++k) {
+        expected.push_back(HugeIndexName(k == DUPLICATE ? 10 : k));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SongListNames(), expected);
+    const SongListEntry* last = SongListEntryAt(MAX_SONG_LIST_ENTRIES);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ShortStringView(last->name), expected.back());
+    EXPECT_EQ(SongListEntryAt(MAX_SONG_LIST_ENTRIES + 1), nullptr);
+    for (uint32_t k = MAX_SONG_LIST_ENTRIES; k < HUGE_INDEX_RECORDS; ++k) {
+        EXPECT_FALSE(SongListContains(Name(HugeIndexName(k).c_str()))) << k;
+    }
+
+    // The last entry loads with its own record; a duplicate name with the first.
+    songModel.songName = last->name;
+    ASSERT_TRUE(LoadSong(false));
+    uint32_t lastRecord = 0;
+    while (HugeIndexName(lastRecord) != expected.back()) ++lastRecord;
+    EXPECT_EQ(engineSettings.tempo, HugeIndexTempo(lastRecord));
+    ASSERT_TRUE(Load(HugeIndexName(10).c_str()));
+    EXPECT_EQ(engineSettings.tempo, HugeIndexTempo(10));
+}
+
+TEST_F(IndexTest, AFullListTakesNoNewSongButSavesAListedOne) {
+    WriteHugeIndex(HUGE_INDEX_RECORDS, HUGE_INDEX_RECORDS);
+    BuildSongList();
+    ASSERT_TRUE(SongListFull());
+    const Bytes before = ReadDosFile(INDEX_FILE);
+
+    EXPECT_FALSE(InsertIntoSongList(Name("EXTRA")));
+    EXPECT_EQ(songIndex.songCount, MAX_SONG_LIST_ENTRIES);
+    // A new name, and a name of a record past the list: nothing written.
+    for (uint32_t k : {NAME_MODULUS, MAX_SONG_LIST_ENTRIES + 1}) {
+        const std::string name = k == NAME_MODULUS ? "EXTRA" : HugeIndexName(k);
+        CreateEmptySong(Name(name.c_str()));
+        MakeTrack(0, Concat({OneNoteBar(60), END_BAR}));
+        EXPECT_EQ(SaveSong(), DOS_ACCESS_DENIED) << name;
+        EXPECT_FALSE(FileExists((name + ".trk").c_str())) << name;
+        EXPECT_FALSE(FileExists((name + ".000").c_str())) << name;
+    }
+    EXPECT_EQ(ReadDosFile(INDEX_FILE), before);
+
+    ASSERT_TRUE(Load(HugeIndexName(7).c_str()));
+    engineSettings.tempo = 222;
+    ASSERT_EQ(SaveSong(), DOS_OK);
+    const Bytes after = ReadDosFile(INDEX_FILE);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[7 * INDEX_RECORD_BYTES + 9], 222);
+    EXPECT_EQ(songIndex.songCount, MAX_SONG_LIST_ENTRIES);
+}
+
+// The list remembers where each record lies; a file changed beneath it is
+// still read for the first record of the name.
+TEST_F(IndexTest, ALoadFindsItsRecordAfterTheIndexChangedBeneathTheList) {
+    IndexRecord a = RecordNamed("ALPHA"), b = RecordNamed("BETA");
+    a.tempo = 90;
+    b.tempo = 140;
+    WriteDosFile(INDEX_FILE, Concat({IndexBytes(a), IndexBytes(b)}));
+    BuildSongList();
+    IndexRecord other = RecordNamed("OTHER"), early = b;
+    early.tempo = 60;
+    WriteDosFile(INDEX_FILE,
+                 Concat({IndexBytes(other), IndexBytes(early), IndexBytes(a), IndexBytes(b)}));
+    ASSERT_TRUE(Load("ALPHA"));
+    EXPECT_EQ(engineSettings.tempo, 90);
+    ASSERT_TRUE(Load("BETA"));
+    EXPECT_EQ(engineSettings.tempo, 60);
+}
+
+// An index.kal that cannot be read lists nothing, says why, and is not
+// replaced by a save.
+TEST_F(IndexTest, AnIndexThatIsNoFileListsNothingAndIsNotReplaced) {
+    std::filesystem::create_directory(dir + "/index.kal");
+    BuildSongList();
+    EXPECT_EQ(songIndex.songCount, 0);
+    EXPECT_TRUE(RepairMentions("index.kal: is not a readable file"))
+        << testing::PrintToString(repairs());
+    CreateEmptySong(Name("NEW"));
+    EXPECT_NE(SaveSong(), DOS_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/index.kal"));
+    EXPECT_FALSE(SongListContains(Name("NEW")));
 }
