@@ -159,3 +159,7 @@ int HostRename(const std::string& from, const std::string& to) {
 void DosInjectHostError(int errnoValue) {
     dosfs_detail::dosState.injectedErrno = errnoValue;
 }
+
+void DosSetListingClockAhead(int seconds) {
+    dosfs_detail::dosState.listingClockAhead = seconds;
+}

@@ -2,11 +2,15 @@
 // seam for their tests.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -16,6 +20,9 @@
 // errnoValue, once; the lookups of path resolution are not affected. 0 clears
 // it. Lets tests produce EIO or EROFS deterministically.
 void DosInjectHostError(int errnoValue);
+// The clock that tells whether a directory has settled runs this many
+// seconds ahead, so that tests can have a listing kept at once.
+void DosSetListingClockAhead(int seconds);
 
 // What the DOS file services' own files share: the drives and open files,
 // the host calls, and the resolution of DOS paths to host paths.
@@ -38,6 +45,19 @@ struct DosOpenFile {
     uint16_t recordSize = 1;
 };
 
+// The names of one host directory by their DOS form, so that a name that is
+// not there in its own case is not looked for by reading the directory each
+// time (a library check asks for every song's missing files). It stands
+// while the directory's identity and times are those it was read with.
+struct DirectoryListing {
+    std::string dir;  // host path as looked up; "" when none is held
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+    // (DosKey, host name), sorted: the first of a key is its first name in byte order.
+    std::vector<std::pair<std::string, std::string>> names;
+};
+
 struct DosState {
     std::array<DosDrive, DRIVE_COUNT> drives;
     int currentDrive = DRIVE_C;
@@ -46,6 +66,8 @@ struct DosState {
     // closed DosFile never reaches the file that took its slot.
     int nextSerial = 1;
     int injectedErrno = 0;
+    DirectoryListing listing;
+    int listingClockAhead = 0;  // seconds
 };
 
 extern DosState dosState;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,28 @@ namespace {
 // Characters no DOS file name holds, besides the control characters.
 constexpr std::string_view INVALID_NAME_CHARS = "\"*+,/:;<=>?[\\]|";
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ListingStands(const DirectoryListing& l, const std::string& dir, const struct stat& st) {
+    return !l.dir.empty() && l.dir == dir && l.device == st.st_dev && l.inode == st.st_ino &&
+           SameTime(l.modified, st.st_mtim) && SameTime(l.changed, st.st_ctim);
+}
+
+// A listing is kept only when the directory last changed a while before it
+// was read: a change within the same tick of the file system's clock would
+// leave its times as they were.
+constexpr time_t SETTLED_SECONDS = 2;
+
+bool Settled(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec += dosState.listingClockAhead;
+    return st.st_mtim.tv_sec + SETTLED_SECONDS < now.tv_sec &&
+           st.st_ctim.tv_sec + SETTLED_SECONDS < now.tv_sec;
+}
+
 // Finds wanted in the host directory dir: the exact name wins, else the first
 // entry in byte order that equals it without regard to case.
 int FindEntry(const std::string& dir, const std::string& wanted, int drive, std::string& found,
@@ -42,21 +65,51 @@ int FindEntry(const std::string& dir, const std::string& wanted, int drive, std:
         present = true;
         return DOS_OK;
     }
+    std::string key = DosKey(wanted);
+    DirectoryListing& listing = dosState.listing;
+    struct stat dirStat;
+    const bool statted = stat(dir.c_str(), &dirStat) == 0;
+    if (statted && ListingStands(listing, dir, dirStat)) {
+        auto at = std::lower_bound(
+            listing.names.begin(), listing.names.end(), key,
+            [](const auto& entry, const std::string& k) { return entry.first < k; });
+        if (at == listing.names.end() || at->first != key) return DOS_OK;
+        // A name the listing holds is looked at once more before it is trusted.
+        if (lstat(JoinHost(dir, at->second).c_str(), &st) == 0) {
+            found = at->second;
+            present = true;
+            return DOS_OK;
+        }
+    }
+    const bool keep = statted && Settled(dirStat);
+    listing = DirectoryListing{};
     DIR* handle = opendir(dir.c_str());
     if (!handle) return DosErrorFor(errno, HostOp::LOOKUP, drive, DOS_PATH_NOT_FOUND);
-    std::string key = DosKey(wanted);
     errno = 0;
     while (dirent* entry = readdir(handle)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if ((!present || name < found) && DosKey(name) == key) {
+        std::string entryKey = DosKey(name);
+        if ((!present || name < found) && entryKey == key) {
             found = name;
             present = true;
         }
+        if (keep) listing.names.emplace_back(std::move(entryKey), std::move(name));
     }
     int err = errno;
     closedir(handle);
-    if (err != 0) return DosErrorFor(err, HostOp::LOOKUP, drive, DOS_PATH_NOT_FOUND);
+    if (err != 0) {
+        listing = DirectoryListing{};
+        return DosErrorFor(err, HostOp::LOOKUP, drive, DOS_PATH_NOT_FOUND);
+    }
+    if (keep) {
+        std::sort(listing.names.begin(), listing.names.end());
+        listing.dir = dir;
+        listing.device = dirStat.st_dev;
+        listing.inode = dirStat.st_ino;
+        listing.modified = dirStat.st_mtim;
+        listing.changed = dirStat.st_ctim;
+    }
     return DOS_OK;
 }
 

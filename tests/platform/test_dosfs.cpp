@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,45 @@ TEST_F(DosFs, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(WriteDos("M\x9aLL.KAL", "umlaut"), DOS_OK);
     EXPECT_TRUE(fs::exists(c / "M\xc3\x9cLL.KAL"));
     EXPECT_EQ(ReadDos("m\x81ll.kal"), "umlaut");
+}
+
+// A directory that has not changed for a while has its listing kept, so
+// that a name missing in its own case is not looked for by reading the
+// directory again; every change to the directory is seen all the same.
+TEST_F(DosFs, AKeptListingFollowsEveryChangeToItsDirectory) {
+    WriteHostFile(c / "Kal" / "Song.TRK", "tracks");
+    DosSetListingClockAhead(3600);
+    // Each change is given a modification time of its own, an hour back, so
+    // that it shows however coarse the file system's clock.
+    int step = 0;
+    auto settle = [&] {
+        fs::last_write_time(c / "Kal", fs::file_time_type::clock::now() - std::chrono::hours(2) +
+                                           std::chrono::seconds(++step));
+    };
+    settle();
+    EXPECT_EQ(ReadDos("KAL\\SONG.TRK"), "tracks");
+    EXPECT_FALSE(DosFileExists("KAL\\SONG.SIG"));
+    WriteHostFile(c / "Kal" / "Song.Sig", "signatures");
+    settle();
+    EXPECT_EQ(ReadDos("kal\\song.sig"), "signatures");
+    fs::remove(c / "Kal" / "Song.TRK");
+    settle();
+    EXPECT_FALSE(DosFileExists("KAL\\SONG.TRK"));
+    fs::rename(c / "Kal" / "Song.Sig", c / "Kal" / "Other.Sig");
+    settle();
+    EXPECT_FALSE(DosFileExists("KAL\\SONG.SIG"));
+    EXPECT_EQ(ReadDos("KAL\\OTHER.SIG"), "signatures");
+    EXPECT_EQ(WriteDos("KAL\\New.Pat", "pattern"), DOS_OK);
+    EXPECT_EQ(ReadDos("kal\\NEW.PAT"), "pattern");
+    EXPECT_EQ(DosErase("KAL\\NEW.PAT"), DOS_OK);
+    EXPECT_FALSE(DosFileExists("kal\\new.pat"));
+    // A name removed, with the modification time put back, is not found.
+    const auto kept = fs::last_write_time(c / "Kal");
+    EXPECT_TRUE(DosFileExists("kal\\other.sig"));
+    fs::remove(c / "Kal" / "Other.Sig");
+    fs::last_write_time(c / "Kal", kept);
+    EXPECT_FALSE(DosFileExists("kal\\other.sig"));
+    DosSetListingClockAhead(0);
 }
 
 TEST_F(DosFs, NoPathLeavesItsDrive) {
