@@ -117,6 +117,14 @@ int DosWrite(DosFile& file, const void* buffer, uint32_t count) {
     return DOS_OK;
 }
 
+// As DOS, a position past the end is allowed.
+int DosSeek(DosFile& file, uint32_t record) {
+    OpenFile* f = Live(file);
+    if (f == nullptr) return DOS_INVALID_HANDLE;
+    f->position = std::size_t{record} * file.recordSize;
+    return DOS_OK;
+}
+
 bool DosEof(DosFile& file) {
     OpenFile* f = Live(file);
     return f == nullptr || f->position >= files[f->name].size();
