@@ -1,8 +1,11 @@
 // The library check and the stream rules it verifies after each load.
 #include "song/song_check.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "song/model.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
@@ -74,6 +77,49 @@ const char* StreamInvariantProblem(int track) {
     return nullptr;
 }
 
+// What the loader passes over without a word, as a song without tracks or
+// with the default signature: a song file that is there but cannot be read,
+// and a track header file missing or empty beside the signature file and
+// event files of the song. (Deleting the last track removes N.sig and N.trk
+// and leaves the event files: that song has no fault.)
+static void CheckSongFiles(const SongName& name) {
+    struct Opened {
+        int error = DOS_OK;
+        bool empty = false;
+    };
+    auto open = [](const std::string& fileName) {
+        Opened opened;
+        DosFile file;
+        opened.error = DosOpen(fileName.c_str(), DosOpenMode::READ, 1, file);
+        if (opened.error == DOS_OK) {
+            opened.empty = DosEof(file);
+            DosClose(file);
+        }
+        return opened;
+    };
+    const std::string trackFile = SongFileName(name, ".trk");
+    const std::string signatureFile = SongFileName(name, ".sig");
+    if (trackFile.empty()) return;  // an unsafe name, reported by the load
+    const Opened tracks = open(trackFile), signatures = open(signatureFile);
+    for (const auto& [fileName, opened] :
+         {std::pair{trackFile, tracks}, {signatureFile, signatures}}) {
+        if (opened.error != DOS_OK && opened.error != DOS_FILE_NOT_FOUND) {
+            ReportRepair(fileName, "cannot be read (DOS error %d): not loaded", opened.error);
+        }
+    }
+    const bool noTracks =
+        tracks.error == DOS_FILE_NOT_FOUND || (tracks.error == DOS_OK && tracks.empty);
+    if (!noTracks || signatures.error != DOS_OK) return;
+    int eventFiles = 0;
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+        eventFiles += FileExists(EventFileName(name, slot).c_str()) ? 1 : 0;
+    }
+    if (eventFiles == 0) return;
+    ReportRepair(trackFile, "%s while %s and %d event file%s exist: the song loads without tracks",
+                 tracks.error == DOS_OK ? "empty" : "missing", signatureFile.c_str(), eventFiles,
+                 eventFiles == 1 ? "" : "s");
+}
+
 uint32_t CheckSongLibrary(void (*beginSong)(const SongName& name)) {
     songFiles.repairCount = 0;
     BuildSongList();
@@ -86,6 +132,7 @@ uint32_t CheckSongLibrary(void (*beginSong)(const SongName& name)) {
         if (beginSong != nullptr) beginSong(e->name);
         songModel.songName = e->name;
         LoadSong(false);
+        CheckSongFiles(e->name);
         for (int slot = 0; slot < MAX_TRACKS; ++slot) {
             if (songModel.trackHeaders[slot] == nullptr) continue;
             if (const char* problem = StreamInvariantProblem(slot)) {

@@ -1,10 +1,12 @@
 // kaltool as users run it: output and exit codes. The dump of a small song is
 // a golden file (UPDATE_GOLDEN=1 rewrites it).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,4 +80,64 @@ TEST_F(KaltoolTest, CheckExitCodes) {
     EXPECT_NE(damaged.out.find("song DEMO\n  DEMO.005: a system-exclusive message has no 0xF7"),
               std::string::npos)
         << damaged.out;
+}
+
+// Song files the loader passes over without a word are reported, and the
+// check fails; a song whose last track was deleted is no fault.
+TEST_F(KaltoolTest, CheckReportsSongFilesThatCannotBeLoaded) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path& dir);
+        const char* report;  // "" for none
+    };
+    const Case cases[] = {
+        {"index.kal a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "index.kal");
+             fs::create_directory(d / "index.kal");
+         },
+         "index.kal: is not a readable file"},
+        {"index.kal a FIFO",
+         [](const fs::path& d) {
+             fs::remove(d / "index.kal");
+             mkfifo((d / "index.kal").c_str(), 0644);
+         },
+         "index.kal: is not a readable file"},
+        {"DEMO.trk a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "DEMO.trk");
+             fs::create_directory(d / "DEMO.trk");
+         },
+         "DEMO.trk: cannot be read"},
+        {"DEMO.trk missing", [](const fs::path& d) { fs::remove(d / "DEMO.trk"); },
+         "DEMO.trk: missing while DEMO.sig and 2 event files exist"},
+        {"DEMO.trk empty", [](const fs::path& d) { fs::resize_file(d / "DEMO.trk", 0); },
+         "DEMO.trk: empty while DEMO.sig and 2 event files exist"},
+        {"DEMO.sig a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "DEMO.sig");
+             fs::create_directory(d / "DEMO.sig");
+         },
+         "DEMO.sig: cannot be read"},
+        {"the last track deleted",
+         [](const fs::path& d) {
+             fs::remove(d / "DEMO.trk");
+             fs::remove(d / "DEMO.sig");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        WriteLibrary();
+        ASSERT_TRUE(fs::exists(fs::path(dir) / "DEMO.sig")) << c.name;
+        c.damage(dir);
+        ToolRun check = RunKaltool("check " + dir);
+        if (*c.report == '\0') {
+            EXPECT_EQ(check.exitCode, 0) << c.name << "\n" << check.out;
+        } else {
+            EXPECT_EQ(check.exitCode, 1) << c.name << "\n" << check.out;
+            EXPECT_NE(check.out.find(c.report), std::string::npos) << c.name << "\n" << check.out;
+        }
+    }
 }
