@@ -207,7 +207,12 @@ void StopSchedulerThread() {
         clockState.threadStop = true;
         clockState.changed.notify_all();
     }
-    clockState.thread.join();
+    // A library that calls exit() from a card event runs this on the
+    // scheduler thread itself, which then ends after its event.
+    if (clockState.thread.get_id() == std::this_thread::get_id())
+        clockState.thread.detach();
+    else
+        clockState.thread.join();
     clockState.threadRunning = false;
 }
 

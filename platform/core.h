@@ -56,3 +56,7 @@ void NotePortAccess(uint16_t port, bool isRead);
 // Library messages (alsa-lib, libjack, SDL, FluidSynth): dropped, or said on
 // stderr with the library's name when verbose.
 void RouteLibraryMessages(bool verbose);
+
+// The window's display went away: the machine powers off as PowerOff does,
+// without touching the window, says why in one line and exits with 1.
+[[noreturn]] void PowerOffForLostDisplay(const char* why);

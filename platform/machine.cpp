@@ -39,8 +39,13 @@ struct PowerOffHandlers {
 
 PowerOffHandlers powerOffHandlers;
 
+// The program powers off at its next platform call; a second signal before
+// that ends the process at once, as the user insists.
 void OnSignal(int signal) {
-    machineState.pendingSignal.store(signal);
+    if (machineState.pendingSignal.exchange(signal) != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
 }
 
 std::string Absolute(const std::string& path) {
@@ -103,6 +108,13 @@ void ShutDownServices() {
     machineState.presenter = Presenter{};
     std::fflush(stdout);
     std::fflush(stderr);
+}
+
+// Every way out of the process passes here: a library that calls exit(), the
+// end of main, PowerOff's own exit (which has shut down already). The
+// machine's threads stop before any static object is destroyed.
+void ShutDownAtExit() {
+    if (machineState.started && !machineState.poweringOff) ShutDownServices();
 }
 
 }  // namespace
@@ -186,9 +198,10 @@ int StartMachine(const MachineOptions& given) {
         machineState.presenter = Presenter{};
         return rc;
     }
+    static bool exitHandlerInstalled = false;
+    if (!exitHandlerInstalled) exitHandlerInstalled = std::atexit(ShutDownAtExit) == 0;
     if (options.clockMode == ClockMode::REAL) StartSchedulerThread();
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
     machineState.started = true;
     return 0;
 }
@@ -196,6 +209,20 @@ int StartMachine(const MachineOptions& given) {
 void PowerOff(int exitCode) {
     if (!machineState.poweringOff) ShutDownServices();
     std::exit(exitCode);
+}
+
+void PowerOffForLostDisplay(const char* why) {
+    // Lost again while powering off: nothing more can be done safely.
+    if (machineState.poweringOff) std::_Exit(1);
+    std::fprintf(stderr, "kalimboratron: %s; the machine is switched off\n", why);
+    // Nothing of the window may be touched now: its server is gone. The
+    // libraries' own exit handlers (the GL and X libraries') would touch it,
+    // and this runs inside Xlib with its display locked: once the machine is
+    // off, the process ends without them.
+    machineState.presenter.close = nullptr;
+    ShutDownServices();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void StopMachine() {

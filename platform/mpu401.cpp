@@ -3,6 +3,8 @@
 // MIDI OUT with the note map, and the --mpu-trace file.
 #include "platform/mpu401.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <mutex>
 
@@ -240,7 +242,11 @@ int AttachMpu401(const MachineOptions& options) {
             CloseMidiOutSinks();
             return Fail("--mpu-trace " + options.mpuTrace + ": cannot write the file");
         }
-        std::setvbuf(trace, nullptr, _IOFBF, TRACE_BUFFER_BYTES);
+        // A file is written in large blocks; a pipe or a terminal line by
+        // line, for whoever reads it while the program runs.
+        struct stat status {};
+        const bool plainFile = fstat(fileno(trace), &status) == 0 && S_ISREG(status.st_mode);
+        std::setvbuf(trace, nullptr, plainFile ? _IOFBF : _IOLBF, TRACE_BUFFER_BYTES);
         wire.trace = trace;
     }
     {

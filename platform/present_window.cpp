@@ -2,6 +2,7 @@
 // a whole number with nearest-neighbour pixels, and turns window input into
 // BIOS keys, mouse motion and Ctrl+Break.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/core.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -313,6 +315,26 @@ bool InvisibleDriver() {
     return !requested || std::strstr(requested, driver) == nullptr;
 }
 
+// Xlib's answer to a lost server connection is exit() from inside whatever
+// call noticed it; the machine powers off instead, without touching the window.
+// libX11 is SDL's, already loaded; found at run time so that nothing links it.
+using XIOErrorHandler = int (*)(void* display);
+
+int XServerLost(void*) {
+    PowerOffForLostDisplay("the display has gone (the connection to the X server was lost)");
+}
+
+void WatchTheXServer() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    auto setHandler =
+        reinterpret_cast<XIOErrorHandler (*)(XIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (setHandler) setHandler(XServerLost);
+    dlclose(x11);
+}
+
 // The largest whole scale whose window fits the desktop's usable area.
 int FittingScale(int width, int height) {
     SDL_Rect usable;
@@ -342,6 +364,7 @@ bool OpenWindowPresenter(Presenter& presenter, int scale) {
         SDL_SetError("no display found");
         return Fail();
     }
+    WatchTheXServer();
 
     FrameView view = VisiblePage();
     int height = DisplayHeight(view.width);

@@ -12,6 +12,7 @@ TEST_PACKAGES=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   jackd2
+  xvfb xdotool
 )
 
 wanted=("${RUN_PACKAGES[@]}")

@@ -2,6 +2,7 @@
 // keys and the mouse, and writes what it saw to stdout, one line an event,
 // stamped with the machine's clock in milliseconds.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
             }
             Say("key", k);
             if (k == 'q') PowerOff(0);
+            // The ways out that bypass PowerOff: a library's exit(), the end of main.
+            if (k == '!') std::exit(3);
+            if (k == '$') return 4;
             char text[2] = {static_cast<char>(k), 0};
             SetColour(10);
             OutTextXY(8 * column++, 24, text);

@@ -101,6 +101,27 @@ TEST_F(MachineEndToEnd, ATrailingWaitPassesBeforeTheRunEnds) {
     EXPECT_EQ(r.out, "0 start 640 350 0\n0 key 97 0 0\n750 off 0 0 0\n");
 }
 
+TEST_F(MachineEndToEnd, ExitAndTheEndOfMainPowerOffTheMachineFirst) {
+    // On the real clock the scheduler's thread runs; it is stopped, the card
+    // detached and its log closed before anything static is destroyed.
+    struct Case {
+        const char* key;
+        int code;
+        const char* log;
+    };
+    for (const Case& c : {Case{"!", 3, "exit.log"}, Case{"$", 4, "return.log"}}) {
+        const fs::path log = dir / c.log;
+        RunResult r = RunCommand("timeout -s KILL 120 " + std::string(MACHINE_DRIVER) +
+                                     " --realtime --script " +
+                                     Script(std::string("key ") + c.key + "\n").string() +
+                                     " --midi-out log:" + log.string(),
+                                 dir);
+        EXPECT_EQ(r.exitCode, c.code) << c.key << ": " << r.err;
+        EXPECT_NE(r.out.find(" off 0 0 0\n"), std::string::npos) << c.key << ": " << r.out;
+        EXPECT_TRUE(fs::exists(log)) << c.key;
+    }
+}
+
 TEST_F(MachineEndToEnd, AdapterSetsTheScreen) {
     fs::path script = Script("key q\n");
     RunResult r = RunCommand(

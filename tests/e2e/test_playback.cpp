@@ -45,8 +45,9 @@ std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
 }
 
 // The demo library sorted with the test songs, as the LOAD menu lists them.
-const char* const SONGS[] = {"CHASE", "EXTSYNC", "FSKSYNC", "GROOVE", "LEADIN", "LOOP",  "MASTER",
-                             "NOTES", "QUANT",   "SIGCHG",  "SOLO",   "SWEEP",  "TEMPO", "WALTZ"};
+const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
+                             "LEADIN", "LOOP",    "MASTER",  "NOTES",  "QUANT",
+                             "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
 
 // The pointer on a field of the transport panel.
 const char* const ON_BAR_NUMBER = "mouse 510 315\nwait 100\n";

@@ -228,6 +228,17 @@ bool MakeTempoChange() {
     return Save("TEMPO");
 }
 
+// One note held through eight bars (16 s at 120).
+bool MakeHeldNote() {
+    StartSong("HOLD", 120);
+    TrackSpec a;
+    a.slot = 0;
+    a.bars = 8;
+    a.Note(0, 8 * 4 * QUARTER - 1, 60);
+    BuildTrack(a);
+    return Save("HOLD");
+}
+
 // Two bars of quarter notes under a synchronisation source.
 bool MakeQuarters(const char* name, uint16_t syncSource) {
     StartSong(name, 120);
@@ -305,8 +316,8 @@ int main(int argc, char** argv) {
     ResetSongModel();
     BuildSongList();
     bool ok = MakeNotes() && MakeSolo() && MakeQuantize() && MakeLoop() && MakeLeadIn() &&
-              MakeSignatureChange() && MakeTempoChange() && MakeExternal() && MakeFsk() &&
-              MakeChase() && MakeMaster();
+              MakeSignatureChange() && MakeTempoChange() && MakeHeldNote() && MakeExternal() &&
+              MakeFsk() && MakeChase() && MakeMaster();
     ResetSongModel();
     FreeSongList();
     return ok ? 0 : 1;
