@@ -29,8 +29,8 @@ MouseState mouseState;
 // The driver's default arrow, tip at the top left.
 void DefaultShape() {
     for (int i = 0; i < 16; ++i) {
-        mouseState.screenMask[i] = i < 10 ? static_cast<uint16_t>(~(0xFFFFu << (15 - i)) & 0xFFFF)
-                                          : 0xFFFF;
+        mouseState.screenMask[i] =
+            i < 10 ? static_cast<uint16_t>(~(0xFFFFu << (15 - i)) & 0xFFFF) : 0xFFFF;
         mouseState.cursorMask[i] =
             i < 9 ? static_cast<uint16_t>((0xFFFF << (16 - i)) & 0x7FFF) : 0x0000;
     }

@@ -16,7 +16,7 @@ constexpr uint16_t MOUSE_STATE = 3;  // bx buttons (1 left, 2 right), cx x, dx y
 constexpr uint16_t MOUSE_SET_POSITION = 4;
 constexpr uint16_t MOUSE_X_RANGE = 7;
 constexpr uint16_t MOUSE_Y_RANGE = 8;
-constexpr uint16_t MOUSE_CURSOR_SHAPE = 9;  // bx, cx hot spot
+constexpr uint16_t MOUSE_CURSOR_SHAPE = 9;   // bx, cx hot spot
 constexpr uint16_t MOUSE_MOTION_RATIO = 15;  // cx, dx mickeys per 8 pixels
 constexpr uint16_t MOUSE_DISPLAY_PAGE = 29;
 

@@ -8,8 +8,8 @@
 // 4 secondary green, 5 secondary red).
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/machine.h"
 
@@ -125,8 +125,7 @@ int GetVisualPage();
 // active page: the pixels of the rectangle move by columns8 8-pixel columns
 // (left when negative) and by rows pixel rows (up when negative); the strip
 // uncovered is filled with fillColour. Ignores the viewport.
-void ScrollRegion(int left, int top, int right, int bottom, int columns8, int rows,
-                  int fillColour);
+void ScrollRegion(int left, int top, int right, int bottom, int columns8, int rows, int fillColour);
 
 // For presenters and tests: the screen as it is.
 struct FrameView {

@@ -6,7 +6,7 @@
 #include "platform/machine.h"
 
 class SimulatedMachine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MachineOptions options;
         options.clockMode = ClockMode::SIMULATED;

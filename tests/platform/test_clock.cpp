@@ -24,7 +24,8 @@ struct Record {
 std::vector<Record> records;
 
 void Note(void* context, int64_t dueNs) {
-    records.push_back({static_cast<int>(reinterpret_cast<intptr_t>(context)), dueNs, MachineNowNs()});
+    records.push_back(
+        {static_cast<int>(reinterpret_cast<intptr_t>(context)), dueNs, MachineNowNs()});
 }
 
 void* Tag(int t) {

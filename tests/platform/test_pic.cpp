@@ -25,13 +25,15 @@ void Handler(CpuRegisters&) {
 }
 
 class Pic : public SimulatedMachine {
-protected:
+  protected:
     void SetUp() override {
         SimulatedMachine::SetUp();
         seen = Seen{};
         SetInterruptVector(IRQ_VECTOR_BASE + 3, Handler);
     }
-    static void Unmask() { OutPort(PIC_MASK_PORT, static_cast<uint8_t>(InPort(PIC_MASK_PORT) & ~0x08)); }
+    static void Unmask() {
+        OutPort(PIC_MASK_PORT, static_cast<uint8_t>(InPort(PIC_MASK_PORT) & ~0x08));
+    }
 };
 
 TEST_F(Pic, MaskedLineWaitsUntilUnmasked) {

@@ -1,9 +1,9 @@
 // The main loop's passes: keys, clicks and the pause that paces a held button.
 #include <gtest/gtest.h>
 
+#include "mpu/dispatch.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "mpu/dispatch.h"
 #include "platform/mouse.h"
 #include "shell/command_state.h"
 #include "shell/main_loop.h"
@@ -15,7 +15,7 @@
 namespace {
 
 class MainLoopTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         startup = StartupState{};

@@ -13,7 +13,7 @@
 namespace {
 
 class QuitTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         startup = StartupState{};
