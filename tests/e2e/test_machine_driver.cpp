@@ -151,7 +151,7 @@ TEST_F(MachineEndToEnd, BadInputIsNamedWithExitCodeTwo) {
     };
     for (const Case& c : cases) {
         std::string args = c.arguments;
-        if (!c.script.empty()) args += " " + Script(c.script).string();
+        if (!c.script.empty()) args.append(" ").append(Script(c.script).string());
         for (const char* program : {MACHINE_DRIVER, KALIMBORATRON}) {
             RunResult r = RunCommand(std::string(program) + " " + args, dir);
             EXPECT_EQ(r.exitCode, 2) << program << " " << args;

@@ -386,7 +386,7 @@ TEST_F(DosFs, HandlesAreCheckedAndLimited) {
 
     DosFile files[DOS_MAX_OPEN_FILES];
     for (int i = 0; i < DOS_MAX_OPEN_FILES; ++i) {
-        std::string name = "F" + std::to_string(i) + ".KAL";
+        std::string name = std::string("F").append(std::to_string(i)).append(".KAL");
         ASSERT_EQ(DosOpen(name.c_str(), DosOpenMode::WRITE, 1, files[i]), DOS_OK);
     }
     DosFile extra;

@@ -29,7 +29,7 @@ std::string Posted() {
     if (!pendingKey.keyAvailable) return "";
     if (!pendingKey.keyExtended) return std::string(1, static_cast<char>(pendingKey.keyCode));
     if (pendingKey.keyCode >= SCAN_F1 && pendingKey.keyCode <= SCAN_F10) {
-        return "F" + std::to_string(pendingKey.keyCode - SCAN_F1 + 1);
+        return std::string("F").append(std::to_string(pendingKey.keyCode - SCAN_F1 + 1));
     }
     if (pendingKey.keyCode == SCAN_DEL) return "Del";
     return "ext" + std::to_string(pendingKey.keyCode);
