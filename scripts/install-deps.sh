@@ -10,7 +10,7 @@ RUN_PACKAGES=(
 )
 TEST_PACKAGES=(
   googletest libgtest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   jackd2
   xvfb xdotool
 )

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every test under the sanitizers and runs
-# them all: AddressSanitizer + UndefinedBehaviorSanitizer for everything,
-# ThreadSanitizer for the threaded machine and card code, then the fuzzers.
+# Installs what is needed, checks the layout of every source file, builds
+# every test under the sanitizers and runs them all: AddressSanitizer +
+# UndefinedBehaviorSanitizer for everything, ThreadSanitizer for the threaded
+# machine and card code, then the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
 jobs=$(nproc)
+
+# The layout .clang-format gives; `clang-format -i FILE` mends a file.
+git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
