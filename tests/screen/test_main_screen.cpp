@@ -1,7 +1,9 @@
 // The main screen in both layouts and the MCGA case: element positions,
-// the legend, bar markers, track rows; and pictures to look at in /tmp.
+// the legend, bar markers, track rows; and the whole screen against its
+// golden images in tests/golden/screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/video.h"
@@ -14,6 +16,7 @@
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "tests/golden_image.h"
 
 namespace {
 
@@ -79,28 +82,33 @@ class MainScreenTest : public ::testing::TestWithParam<AdapterSetup> {
         DrawMainScreen(TextColour());
         DrawCounters(TextColour());
     }
+    // The visible page against tests/golden/screen/main_<adapter>_<what>.png.
+    void ExpectScreenMatchesGolden(const std::string& what) {
+        const std::string name = std::string("main_") + GetParam().name + "_" + what + ".png";
+        const std::filesystem::path shot = std::filesystem::path(::testing::TempDir()) / name;
+        ASSERT_TRUE(WriteScreenshot(shot.c_str()));
+        ExpectMatchesGolden(shot, "screen/" + name);
+        if (!HasFailure()) std::filesystem::remove(shot);
+    }
 };
 
 }  // namespace
 
-TEST_P(MainScreenTest, PictureOfAnEmptyScreen) {
+TEST_P(MainScreenTest, AnEmptyScreenMatchesItsGoldenImage) {
     Draw();
-    std::string path = std::string("/tmp/kal_main_") + GetParam().name + "_empty.png";
-    EXPECT_TRUE(WriteScreenshot(path.c_str()));
+    ExpectScreenMatchesGolden("empty");
 }
 
-TEST_P(MainScreenTest, PictureWithASong) {
+TEST_P(MainScreenTest, AScreenWithASongAndAQuestionMatchesItsGoldenImages) {
     MakeDemoSong();
     engineSettings.metronomeOn = 1;
     engineSettings.syncSource = SYNC_MIDI;
     transportPanel.transportPanelMode = 2;
     Draw();
     ShowBarMarker(5);
-    std::string path = std::string("/tmp/kal_main_") + GetParam().name + "_song.png";
-    EXPECT_TRUE(WriteScreenshot(path.c_str()));
+    ExpectScreenMatchesGolden("song");
     ShowMessage(3, 17, "   WOLLEN SIE KALIMBORATRON BEENDEN ? (J/N) ");
-    path = std::string("/tmp/kal_main_") + GetParam().name + "_prompt.png";
-    EXPECT_TRUE(WriteScreenshot(path.c_str()));
+    ExpectScreenMatchesGolden("prompt");
     CloseMessage();
 }
 
