@@ -114,7 +114,7 @@ bool IsMixTrack(int track) {
 
 static uint8_t EventClassOf(uint8_t status) {
     if (status == MIDI_SYSEX_START) return EVENT_SYSEX;
-    switch (status & 0xF0) {
+    switch (status & MIDI_KIND_MASK) {
         case MIDI_NOTE_ON:
             return EVENT_NOTES;
         case MIDI_PROGRAM_CHANGE:

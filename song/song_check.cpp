@@ -25,7 +25,7 @@ static uint32_t CheckItem(const uint8_t* bytes, uint32_t size, const char*& prob
         }
         return problem = "system exclusive without 0xF7", 0;
     }
-    if ((first & 0xF0) == MIDI_NOTE_OFF) return problem = "a note-off status byte", 0;
+    if ((first & MIDI_KIND_MASK) == MIDI_NOTE_OFF) return problem = "a note-off status byte", 0;
     const uint8_t length = MessageLength(first);
     if (length < 2) return problem = "a byte that cannot start a message", 0;
     if (size < 1u + length) return problem = "a message cut by its bar's end", 0;

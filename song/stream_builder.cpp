@@ -132,8 +132,8 @@ FeedResult FeedStreamByte(StreamBuilder& builder, uint8_t b) {
             if (b < MIDI_NOTE_OFF || b >= MIDI_SYSEX_START) {
                 return Stop(builder, REPAIR_BAD_STATUS, b);
             }
-            builder.noteOff = (b & 0xF0) == MIDI_NOTE_OFF;
-            if (builder.noteOff) b = static_cast<uint8_t>(MIDI_NOTE_ON | (b & 0x0F));
+            builder.noteOff = (b & MIDI_KIND_MASK) == MIDI_NOTE_OFF;
+            if (builder.noteOff) b = static_cast<uint8_t>(MIDI_NOTE_ON | (b & MIDI_CHANNEL_MASK));
             // Classed by the byte stored, so the mask agrees with the stream.
             MarkEventClass(b);
             builder.dataLeft = static_cast<uint8_t>(MessageLength(b) - 1);
