@@ -3,24 +3,23 @@
 // program itself through its `log` sink and, when JACK is installed, its
 // `jack` sink at the same time; then jack_midiseq (jackd2's example
 // sequencer) plays 16 voices of 32nd notes at the same tempo into the same
-// jack_midi_dump. Reported side by side: each note message's lateness
-// against its ideal grid (p50, p99, worst) and the CPU share of one core.
+// jack_midi_dump. Reported side by side: how late the card's thread sends
+// each note message, how far each message lands at jack_midi_dump from its
+// place on the best-fitting grid, the MIDI clock's spacing, and the CPU
+// share of one core.
 //
-// Method. The log sink stamps each message with the program's clock when it
-// leaves: the grid starts at the run's first MIDI clock (tick 0) and a
-// message is due on the latest tick of its kind (note on: a 32nd step;
-// note off: 7 ticks after) at or before it. jack_midi_dump gives frame times
-// only (-a: frames since it started, 48 kHz); a JACK client's messages land
-// on a frame inside a period (256 frames, 5.3 ms here), so nothing on that
-// path says where tick 0 is. There a message is due on the nearest point of
-// its grid, and the grid's phase is the one that makes the earliest message
-// on time: every figure is a lateness relative to the best one, as a
-// listener hears it. jack_midiseq's grid is its own loop (step and note-off
-// in samples). The program's jack sink puts each message one period after
-// it was sent, at the same frame within the period: that constant latency
-// is in no figure here, only the jitter around it. CPU: the program's run
-// minus a run that only waits as long with the same sinks (child rusage);
-// jack_midiseq's own rusage over its playing time.
+// Method. The log sink writes the time each message left: the grid starts
+// at the run's first MIDI clock (tick 0) and a message is due on the latest
+// tick of its kind (note on: a 32nd step; note off: 7 ticks after) at or
+// before it. At jack_midi_dump (-a: JACK's frame time, 48 kHz) a tick is
+// 100 frames; each message's tick is the nearest one, and the grid is the
+// straight line through (tick, frame) by least squares, so that neither
+// the sink's constant latency nor the server's rate counts, only the
+// jitter around them. jack_midiseq's grid is its own loop (step and note
+// off in samples, also 100-frame ticks). The MIDI clock should come every
+// 500 frames (5 ticks). CPU: the program's run minus a run that only waits
+// as long with the same sinks (child rusage); jack_midiseq's own rusage
+// over its playing time.
 //
 // The JACK server is a private one (dummy back end, its own name, no
 // realtime scheduling, no auto-start), as tests/midi/test_jack.cpp starts
@@ -259,6 +258,15 @@ class JackRig {
         return RunTool(argv, dir_ / "lsp.txt");
     }
     const JackTools& Tools() const { return tools_; }
+    // How often the server has lost time so far (xruns in its log): a run
+    // with one measures the machine, not the players.
+    size_t Xruns() const {
+        const std::string log = ReadText(dir_ / "jackd.log");
+        size_t n = 0;
+        for (size_t at = log.find("XRun"); at != std::string::npos; at = log.find("XRun", at + 1))
+            ++n;
+        return n;
+    }
 
   private:
     // A server that had to be killed leaves its files in /dev/shm; only
@@ -280,30 +288,36 @@ class JackRig {
     bool up_ = false;
 };
 
-struct DumpedNote {
-    double timeUs;
-    bool off;
+// One event jack_midi_dump printed ("  48476: 90 30 40 note on ...").
+struct DumpedEvent {
+    long frame;
+    enum class Kind : uint8_t { NOTE_ON, NOTE_OFF, CLOCK } kind;
 };
 
-// The note messages jack_midi_dump printed ("  48476: 90 30 40 note on ...")
-// from line firstLine on, and the first MIDI clock's time (-1 when none).
-std::vector<DumpedNote> DumpedNotes(const fs::path& dump, size_t firstLine) {
+// The note messages and MIDI clocks jack_midi_dump printed from line
+// firstLine on.
+std::vector<DumpedEvent> DumpedEvents(const fs::path& dump, size_t firstLine) {
     std::ifstream in(dump);
-    std::vector<DumpedNote> notes;
+    std::vector<DumpedEvent> events;
     size_t lineNumber = 0;
     for (std::string line; std::getline(in, line); ++lineNumber) {
         if (lineNumber < firstLine) continue;
         std::istringstream words(line);
-        double frame = 0;
+        long frame = 0;
         char colon = 0;
         std::string status, key, velocity;
         if (!(words >> frame >> colon >> status) || colon != ':' || status.size() != 2) continue;
+        if (status == "f8") {
+            events.push_back({frame, DumpedEvent::Kind::CLOCK});
+            continue;
+        }
         const bool on = status[0] == '9';
         if (!on && status[0] != '8') continue;
         if (!(words >> key >> velocity)) continue;
-        notes.push_back({frame * 1e6 / JACK_RATE, !on || velocity == "00"});
+        events.push_back({frame, on && velocity != "00" ? DumpedEvent::Kind::NOTE_ON
+                                                        : DumpedEvent::Kind::NOTE_OFF});
     }
-    return notes;
+    return events;
 }
 
 size_t LineCount(const fs::path& path) {
@@ -313,28 +327,53 @@ size_t LineCount(const fs::path& path) {
     return n;
 }
 
-// Lateness against a grid of stepUs (note offs offUs after each point)
-// whose phase makes the earliest message on time: each message is due on
-// the nearest point of its grid.
-std::vector<double> LatenessAgainstBestGrid(const std::vector<DumpedNote>& notes, double stepUs,
-                                            double offUs) {
-    std::vector<double> lateness;
-    if (notes.empty()) return lateness;
-    const double origin = notes.front().timeUs;
-    for (const DumpedNote& n : notes) {
-        const double t = n.timeUs - origin - (n.off ? offUs : 0);
-        lateness.push_back(t - std::round(t / stepUs) * stepUs);
+constexpr double FRAMES_PER_TICK = TICK_US * JACK_RATE / 1e6;  // 100
+
+// How far (in frames) each event lies from the straight line through
+// (tick, frame) that fits them best, each event on its nearest tick.
+std::vector<double> FramesOffBestGrid(const std::vector<DumpedEvent>& events, bool clocks) {
+    std::vector<double> ticks, frames;
+    for (const DumpedEvent& e : events) {
+        if ((e.kind == DumpedEvent::Kind::CLOCK) != clocks) continue;
+        const double frame = static_cast<double>(e.frame - events.front().frame);
+        frames.push_back(frame);
+        ticks.push_back(std::round(frame / FRAMES_PER_TICK));
     }
-    const double earliest = *std::min_element(lateness.begin(), lateness.end());
-    for (double& l : lateness) l -= earliest;
-    return lateness;
+    std::vector<double> off;
+    if (ticks.size() < 2) return off;
+    const double n = static_cast<double>(ticks.size());
+    double st = 0, sf = 0, stt = 0, stf = 0;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        st += ticks[i];
+        sf += frames[i];
+        stt += ticks[i] * ticks[i];
+        stf += ticks[i] * frames[i];
+    }
+    const double slope = (n * stf - st * sf) / (n * stt - st * st);
+    const double intercept = (sf - slope * st) / n;
+    for (size_t i = 0; i < ticks.size(); ++i)
+        off.push_back(std::abs(frames[i] - (intercept + slope * ticks[i])));
+    return off;
+}
+
+// How far each spacing of consecutive MIDI clocks is from 5 ticks, in frames.
+std::vector<double> ClockSpacingOff(const std::vector<DumpedEvent>& events) {
+    std::vector<double> off;
+    long last = -1;
+    for (const DumpedEvent& e : events) {
+        if (e.kind != DumpedEvent::Kind::CLOCK) continue;
+        if (last >= 0)
+            off.push_back(std::abs(static_cast<double>(e.frame - last) - 5 * FRAMES_PER_TICK));
+        last = e.frame;
+    }
+    return off;
 }
 
 // jack_midiseq playing 16 voices of 32nd notes at 240 into the rig's dump
-// for the song's length; the lateness of what the dump saw of it.
-bool RunMidiseq(JackRig& rig, std::vector<double>& latenessUs, double& cpuShare) {
-    const int stepSamples = static_cast<int>(std::lround(STEP_TICKS * TICK_US * JACK_RATE / 1e6));
-    const int offSamples = static_cast<int>(std::lround(7 * TICK_US * JACK_RATE / 1e6));
+// for the song's length; how far what the dump saw of it lies off its grid.
+bool RunMidiseq(JackRig& rig, std::vector<double>& framesOff, double& cpuShare) {
+    const int stepSamples = static_cast<int>(std::lround(STEP_TICKS * FRAMES_PER_TICK));
+    const int offSamples = static_cast<int>(std::lround(7 * FRAMES_PER_TICK));
     std::vector<std::string> argv = {rig.Tools().midiseq, "kalbseq", std::to_string(stepSamples)};
     for (int v = 0; v < TRACKS; ++v)
         for (const std::string& a :
@@ -354,10 +393,19 @@ bool RunMidiseq(JackRig& rig, std::vector<double>& latenessUs, double& cpuShare)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     cpuShare = seq.CpuSeconds() / seconds;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    latenessUs =
-        LatenessAgainstBestGrid(DumpedNotes(rig.DumpPath(), firstLine),
-                                stepSamples * 1e6 / JACK_RATE, offSamples * 1e6 / JACK_RATE);
-    return !latenessUs.empty();
+    framesOff = FramesOffBestGrid(DumpedEvents(rig.DumpPath(), firstLine), false);
+    return !framesOff.empty();
+}
+
+// The count in the jack sink's own report of messages that missed their
+// frame, from the program's output.
+long LateForTheirFrame(const fs::path& output) {
+    const std::string text = ReadText(output);
+    const std::string said = " MIDI messages came after their frame";
+    const size_t at = text.find(said);
+    if (at == std::string::npos) return 0;
+    size_t begin = text.rfind(' ', at - 1);
+    return std::strtol(text.c_str() + (begin == std::string::npos ? 0 : begin + 1), nullptr, 10);
 }
 
 }  // namespace
@@ -378,9 +426,10 @@ int main(int argc, char** argv) {
     const std::string load =
         "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\nkey Enter\nwait 1500\n";
     const std::string quit = "key F8\nwait 100\nkey n\nwait 100\n";
-    std::vector<double> jackLate, seqLate;
+    std::vector<double> jackOff, clockOff, seqOff;
     double seqCpu = -1;
     bool seq = false;
+    size_t playXruns = 0, seqXruns = 0;
     ChildRun idle, play;
     {
         JackRig rig(dir);
@@ -388,14 +437,18 @@ int main(int argc, char** argv) {
         idle = RunProgram(program, dir, load + "wait " + std::to_string(playMs) + "\n" + quit,
                           dir / "idle.log", 1800 + playMs + 300, port);
         const size_t firstLine = rig.Up() ? LineCount(rig.DumpPath()) : 0;
+        const size_t xruns = rig.Up() ? rig.Xruns() : 0;
         play =
             RunProgram(program, dir, load + "key p\nwait " + std::to_string(playMs) + "\n" + quit,
                        dir / "play.log", 1800 + playMs + 300, port);
         if (rig.Up()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            jackLate = LatenessAgainstBestGrid(DumpedNotes(rig.DumpPath(), firstLine),
-                                               STEP_TICKS * TICK_US, 7 * TICK_US);
-            seq = RunMidiseq(rig, seqLate, seqCpu);
+            const std::vector<DumpedEvent> events = DumpedEvents(rig.DumpPath(), firstLine);
+            jackOff = FramesOffBestGrid(events, false);
+            clockOff = ClockSpacingOff(events);
+            playXruns = rig.Xruns() - xruns;
+            seq = RunMidiseq(rig, seqOff, seqCpu);
+            seqXruns = rig.Xruns() - xruns - playXruns;
         } else {
             std::printf("JACK: skipped (%s)\n", rig.Why().c_str());
         }
@@ -409,25 +462,40 @@ int main(int argc, char** argv) {
     const double cpuShare = (play.cpuSeconds - idle.cpuSeconds) / SONG_SECONDS;
     std::printf(
         "dense song: %d tracks of 32nd notes, tempo %d, %d bars (%.1f s), %zu note messages "
-        "(log), %zu at jack_midi_dump; jack_midiseq: %zu\n",
-        TRACKS, TEMPO, BARS, SONG_SECONDS, late.size(), jackLate.size(), seqLate.size());
-    std::printf("%-28s %14s %14s %14s\n", "", "program (log)", "program (jack)", "jack_midiseq");
-    auto cell = [](const std::vector<double>& v, double p) -> std::string {
-        if (v.empty()) return "-";
+        "(log), %zu at jack_midi_dump (%zu MIDI clocks); jack_midiseq: %zu\n",
+        TRACKS, TEMPO, BARS, SONG_SECONDS, late.size(), jackOff.size(), clockOff.size() + 1,
+        seqOff.size());
+    auto cell = [](const std::vector<double>& v, double p, double scale, const char* format) {
+        if (v.empty()) return std::string("-");
         char text[32];
-        std::snprintf(text, sizeof text, "%.3f", Percentile(v, p) / 1000);
-        return text;
+        std::snprintf(text, sizeof text, format, Percentile(v, p) * scale);
+        return std::string(text);
     };
+    std::printf("%-46s %10s %10s\n", "program, log sink: leaves after its tick", "", "");
+    for (auto [what, p] : {std::pair{"  p50 (ms)", 0.5}, std::pair{"  p99 (ms)", 0.99},
+                           std::pair{"  worst (ms)", 1.0}})
+        std::printf("%-46s %10s\n", what, cell(late, p, 1e-3, "%.3f").c_str());
+    std::printf("%-46s %10s %10s\n", "at jack_midi_dump: off the best grid (frames)", "program",
+                "midiseq");
     for (auto [what, p] :
-         {std::pair{"lateness p50 (ms)", 0.5}, std::pair{"lateness p99 (ms)", 0.99},
-          std::pair{"lateness worst (ms)", 1.0}})
-        std::printf("%-28s %14s %14s %14s\n", what, cell(late, p).c_str(),
-                    cell(jackLate, p).c_str(), cell(seqLate, p).c_str());
+         {std::pair{"  p50", 0.5}, std::pair{"  p99", 0.99}, std::pair{"  worst", 1.0}})
+        std::printf("%-46s %10s %10s\n", what, cell(jackOff, p, 1, "%.2f").c_str(),
+                    cell(seqOff, p, 1, "%.2f").c_str());
+    std::printf("%-46s %10s\n", "  worst (ms)", cell(jackOff, 1.0, 1e3 / 48000, "%.3f").c_str());
+    std::printf("%-46s %10s\n", "MIDI clock spacing off 500 frames, p99",
+                cell(clockOff, 0.99, 1, "%.2f").c_str());
+    std::printf("%-46s %10s\n", "  worst", cell(clockOff, 1.0, 1, "%.2f").c_str());
+    if (!jackOff.empty()) {
+        std::printf("%-46s %10ld\n", "messages that missed their frame (sink's count)",
+                    LateForTheirFrame(dir / "play.out"));
+        std::printf("%-46s %10zu %10zu\n", "JACK server xruns meanwhile", playXruns, seqXruns);
+    }
     char seqCpuText[32] = "-";
     if (seq) std::snprintf(seqCpuText, sizeof seqCpuText, "%.2f", seqCpu * 100);
-    std::printf("%-28s %14.2f %14s %14s\n", "CPU share of one core (%)", cpuShare * 100,
-                jackLate.empty() ? "" : "(same run)", seqCpuText);
-    std::printf("targets: p99 < 0.5 ms, worst < 2 ms, CPU < 5 %% (program, log sink)\n");
+    std::printf("%-46s %10.2f %10s\n", "CPU share of one core (%)", cpuShare * 100, seqCpuText);
+    std::printf(
+        "targets: off the grid p99 <= 1 frame, worst <= 2 frames; CPU < 3 %% (program, log and "
+        "jack sinks)\n");
     fs::remove_all(dir);
     return 0;
 }

@@ -1,8 +1,8 @@
 // The jack MIDI OUT sink: a JACK client of its own with one MIDI output
-// port. Send stamps each message with JACK's clock and queues it; the
-// process callback writes it into the period after the one it was stamped
-// in, at the same place within the period: a constant latency of one
-// period instead of a jitter of one.
+// port. Send queues each message with its due time; the process callback
+// writes it at the frame of its due time plus a constant latency of one
+// period and a little more (midi_jack_frames.h), so that the card thread's
+// lateness never moves a message.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/midi_jack_frames.h"
 #include "platform/midi_sinks.h"
 
 namespace {
@@ -26,9 +29,17 @@ constexpr size_t QUEUE_BYTES = 1 << 18;
 
 // What precedes each message's bytes in the queue.
 struct Queued {
-    jack_time_t stamp;  // jack_get_time() when Send was called
+    int64_t dueNs;  // the message's due time on the monotonic clock
     uint32_t length;
 };
+
+// The monotonic clock the machine's clock counts from, readable from JACK's
+// thread.
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void SayJack(const char* text) {
     std::fprintf(stderr, "kalimboratron: jack: %s\n", text);
@@ -71,6 +82,12 @@ class JackOutSink : public MidiOutSink {
                          "kalimboratron: jack: %llu MIDI messages dropped (the port's queue "
                          "was full or a message too long)\n",
                          static_cast<unsigned long long>(dropped));
+        const uint64_t late = late_.load(std::memory_order_relaxed);
+        if (late)
+            std::fprintf(stderr,
+                         "kalimboratron: jack: %llu MIDI messages came after their frame and "
+                         "left at the start of a period\n",
+                         static_cast<unsigned long long>(late));
     }
 
     bool Open(const std::string& clientName, const std::string& port, std::string& error) {
@@ -126,7 +143,9 @@ class JackOutSink : public MidiOutSink {
             return false;
         }
         jack_on_shutdown(client_, OnShutdown, this);
-        if (jack_set_process_callback(client_, Process, this) != 0 || jack_activate(client_) != 0) {
+        sampleRate_.store(jack_get_sample_rate(client_), std::memory_order_relaxed);
+        if (jack_set_sample_rate_callback(client_, OnSampleRate, this) != 0 ||
+            jack_set_process_callback(client_, Process, this) != 0 || jack_activate(client_) != 0) {
             error = "cannot activate the JACK client";
             return false;
         }
@@ -137,9 +156,9 @@ class JackOutSink : public MidiOutSink {
         return true;
     }
 
-    // On the card's thread at the message's due time (under MachineLock(),
-    // so there is one producer at a time).
-    void Send(MidiStamp, const uint8_t* message, int length) override {
+    // On the card's thread, a little after the message's due time (under
+    // MachineLock(), so there is one producer at a time).
+    void Send(MidiStamp when, const uint8_t* message, int length) override {
         if (length <= 0) return;
         if (serverGone_.load(std::memory_order_relaxed)) {
             if (!saidGone_) {
@@ -148,7 +167,10 @@ class JackOutSink : public MidiOutSink {
             }
             return;
         }
-        const Queued head{jack_get_time(), static_cast<uint32_t>(length)};
+        // The machine's clock and the monotonic one, read together: the due
+        // time is as far before the one's now as before the other's.
+        const int64_t machineNow = MachineNowNs();
+        const Queued head{MonotonicNs() - (machineNow - when.dueNs), static_cast<uint32_t>(length)};
         const size_t total = sizeof head + static_cast<size_t>(length);
         jack_ringbuffer_data_t room[2];
         jack_ringbuffer_get_write_vector(queue_, room);
@@ -182,9 +204,13 @@ class JackOutSink : public MidiOutSink {
     // JACK's realtime thread: no locks, no allocation, no printing.
     static int Process(jack_nframes_t frames, void* user) {
         auto* self = static_cast<JackOutSink*>(user);
+        const int64_t seenNs = MonotonicNs();
         void* buffer = jack_port_get_buffer(self->port_, frames);
         jack_midi_clear_buffer(buffer);
         const jack_nframes_t periodStart = jack_last_frame_time(self->client_);
+        const uint32_t rate = self->sampleRate_.load(std::memory_order_relaxed);
+        self->frameClock_.Observe(periodStart, seenNs, rate);
+        const uint32_t latency = JackLatencyFrames(frames, rate);
         jack_nframes_t last = 0;
         bool wroteAny = false;
         for (;;) {
@@ -192,13 +218,11 @@ class JackOutSink : public MidiOutSink {
             if (jack_ringbuffer_peek(self->queue_, reinterpret_cast<char*>(&head), sizeof head) <
                 sizeof head)
                 break;
-            // The frame it was stamped at, one period on.
-            const int64_t at = static_cast<int64_t>(static_cast<int32_t>(
-                                   jack_time_to_frames(self->client_, head.stamp) - periodStart)) +
-                               frames;
-            if (at >= static_cast<int64_t>(frames)) break;  // stamped in this period: the next
-            const jack_nframes_t offset =
-                std::max(last, static_cast<jack_nframes_t>(std::max<int64_t>(at, 0)));
+            const PeriodPlace place =
+                PlaceInPeriod(self->frameClock_.FrameAt(head.dueNs), latency, periodStart, frames);
+            if (place.kind == PeriodPlace::Kind::LATER) break;
+            // Events within a period must not go back in time.
+            const jack_nframes_t offset = std::max(last, place.offset);
             jack_midi_data_t* data = jack_midi_event_reserve(buffer, offset, head.length);
             if (!data) {
                 if (wroteAny) break;  // the buffer is full: the rest go next period
@@ -209,9 +233,16 @@ class JackOutSink : public MidiOutSink {
             }
             jack_ringbuffer_read_advance(self->queue_, sizeof head);
             jack_ringbuffer_read(self->queue_, reinterpret_cast<char*>(data), head.length);
+            if (place.kind == PeriodPlace::Kind::LATE)
+                self->late_.fetch_add(1, std::memory_order_relaxed);
             last = offset;
             wroteAny = true;
         }
+        return 0;
+    }
+
+    static int OnSampleRate(jack_nframes_t rate, void* user) {
+        static_cast<JackOutSink*>(user)->sampleRate_.store(rate, std::memory_order_relaxed);
         return 0;
     }
 
@@ -223,6 +254,9 @@ class JackOutSink : public MidiOutSink {
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* queue_ = nullptr;
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> late_{0};
+    std::atomic<uint32_t> sampleRate_{48000};
+    FrameClock frameClock_;  // JACK's thread only
     std::atomic<bool> serverGone_{false};
     bool saidGone_ = false;
 };

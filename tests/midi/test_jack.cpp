@@ -3,13 +3,20 @@
 // realtime scheduling), which the test starts, stops and cleans up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +26,8 @@
 #include <thread>
 
 #include "midi_test_util.h"
+#include "platform/clock.h"
+#include "platform/midi_jack_frames.h"
 #include "platform/midi_port.h"
 #include "tools/child_process.h"
 
@@ -245,9 +254,10 @@ class JackPorts : public ::testing::Test {
     std::string jackdLog_, lspOut_, dumpOut_;
 };
 
+// Due now, as an immediate send is.
 void SendAll(const std::vector<std::vector<uint8_t>>& messages) {
     for (const std::vector<uint8_t>& m : messages)
-        MidiOutSend({}, m.data(), static_cast<int>(m.size()));
+        MidiOutSend({MachineNowNs(), MachineNowNs()}, m.data(), static_cast<int>(m.size()));
 }
 
 // A new connection takes effect in a later JACK cycle than the one that
@@ -282,7 +292,8 @@ TEST_F(JackPorts, AVirtualOutPortReachesJackMidiDump) {
             return Ports({"-c", ours}).find(DumpPort()) != std::string::npos;
         },
         STARTUP_TIMEOUT));
-    MidiOutClick({}, true);  // the click is the card's own: it never reaches a port
+    MidiOutClick({MachineNowNs(), MachineNowNs()},
+                 true);  // the click is the card's own: it never reaches a port
     EXPECT_TRUE(SendUntilSeen(PHRASE, [&] { return DumpShows(PHRASE_HEX); })) << DumpPrinted();
 }
 
@@ -306,63 +317,342 @@ TEST_F(JackPorts, ANamedOutPortIsConnectedToTheFirstPortThatMatches) {
     EXPECT_NE(error.find(DumpPort()), std::string::npos) << error;  // the ports there are
 }
 
-// The frames (jack_midi_dump -a: JACK's frame time) at which the dump saw
-// each of the note-ons 90 KEY 64 for key in keys, in that order; empty
-// until it has seen them all.
-std::vector<long> FramesOf(const std::string& dump, const std::vector<int>& keys) {
-    std::vector<long> frames;
+// What jack_midi_dump -a printed: each event's frame (JACK's frame time)
+// and bytes ("  49552: 90 3c 64 note on ...").
+struct DumpEvent {
+    long frame;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<DumpEvent> DumpEvents(const std::string& dump) {
+    std::vector<DumpEvent> events;
     std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line) && frames.size() < keys.size();) {
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream words(HexOnly(line));
-        long frame = 0;
+        DumpEvent e{};
         char colon = 0;
-        std::string status, key, velocity;
-        if (!(words >> frame >> colon >> status >> key >> velocity) || colon != ':') continue;
-        char expected[8];
-        std::snprintf(expected, sizeof expected, "%02x", keys[frames.size()]);
-        if (status == "90" && key == expected && velocity == "64") frames.push_back(frame);
+        if (!(words >> e.frame >> colon) || colon != ':') continue;
+        for (std::string word; words >> word && word.size() == 2 &&
+                               std::isxdigit(static_cast<unsigned char>(word[0])) &&
+                               std::isxdigit(static_cast<unsigned char>(word[1]));)
+            e.bytes.push_back(static_cast<uint8_t>(std::stoi(word, nullptr, 16)));
+        if (!e.bytes.empty()) events.push_back(e);
     }
-    if (frames.size() < keys.size()) frames.clear();
-    return frames;
+    return events;
 }
 
-// Messages sent 1 ms apart leave 48 frames apart (48 kHz), not together at
-// the start of the next period: the sink keeps each one's place within the
-// period.
-TEST_F(JackPorts, MessagesKeepTheirTimingWithinThePeriod) {
-    StartDump(true);
-    std::string error;
-    ASSERT_TRUE(OpenWithRetry(
-        [&] { return OpenMidiOutSinks({"jack:" + std::string(DUMP_CLIENT)}, error); }, error))
-        << error;
-    const std::vector<std::vector<uint8_t>> ready = {{0x90, 0x30, 0x64}};
-    ASSERT_TRUE(SendUntilSeen(ready, [&] { return DumpShows({"90 30 64"}); })) << DumpPrinted();
-    constexpr int BURST = 24;  // several periods of 256 frames
-    std::vector<int> keys;
-    for (int i = 0; i < BURST; ++i) keys.push_back(0x40 + i);
-    // Due times 1 ms apart from one origin, so that a late wake-up does not
-    // shift the rest.
-    const auto origin = Clock::now() + std::chrono::milliseconds(20);
-    for (int i = 0; i < BURST; ++i) {
-        std::this_thread::sleep_until(origin + std::chrono::milliseconds(i));
-        const uint8_t note[] = {0x90, static_cast<uint8_t>(keys[i]), 0x64};
-        MidiOutSend({}, note, 3);
+// Threads that keep every core busy for as long as they live. They run at
+// the lowest priority there is (SCHED_IDLE), so that they load the machine
+// as a build does without deciding, through the scheduler, when the test's
+// own threads and JACK's run: what is measured is the sink, not the test
+// machine.
+class BusyThreads {
+  public:
+    BusyThreads() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            threads_.emplace_back([this] {
+                sched_param lowest{};
+                if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) != 0)
+                    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) ++spins;
+                spun_.fetch_add(spins, std::memory_order_relaxed);
+            });
+        }
     }
-    std::vector<long> frames;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            frames = FramesOf(miditest::ReadText(dumpOut_), keys);
-            return !frames.empty();
-        },
-        OUTPUT_TIMEOUT))
-        << DumpPrinted();
-    // A loaded machine may wake a sleeper late now and then; most steps are
-    // one millisecond, and the burst as a whole lasts BURST - 1 of them.
-    int near = 0;
-    for (int i = 1; i < BURST; ++i)
-        if (std::abs(frames[i] - frames[i - 1] - 48) <= 12) ++near;
-    EXPECT_GE(near, (BURST - 1) * 3 / 4) << DumpPrinted();
-    EXPECT_NEAR(frames.back() - frames.front(), (BURST - 1) * 48, 48) << DumpPrinted();
+    ~BusyThreads() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> spun_{0};
+    std::vector<std::thread> threads_;
+};
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// A JACK client of the test's own that notes when each period's start is
+// seen, to tell whether the server kept time during a run: a busy machine
+// can run JACK's threads so late, for so long, that no one can tell where
+// a period truly began (the sink then finds out late, and its frames step).
+class PeriodWatch {
+  public:
+    PeriodWatch() : seen_(MAX_SIGHTINGS) {
+        client_ = jack_client_open("kalwatch", JackNoStartServer, nullptr);
+        if (!client_) return;
+        rate_ = jack_get_sample_rate(client_);
+        jack_set_process_callback(client_, Process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~PeriodWatch() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    PeriodWatch(const PeriodWatch&) = delete;
+    PeriodWatch& operator=(const PeriodWatch&) = delete;
+    bool Watching() const { return client_ != nullptr; }
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+
+    // Whether the sink kept one line through JACK's frame clock from
+    // startNs to now, given that it had looked at the periods since sinceNs
+    // (steady clock) when the run started: the earliest sighting of a
+    // period's start during the run was no earlier than the earliest before
+    // it (an earlier one moves the sink's line), and the periods did not
+    // come late as a whole for half a second (the sink would draw its line
+    // anew). The dummy back end runs at its nominal rate exactly.
+    bool SinkKeptItsLine(int64_t sinceNs, int64_t startNs) const {
+        const size_t to = Count();
+        size_t from = 0;
+        while (from < to && seen_[from].ns < sinceNs) ++from;
+        if (to <= from) return false;
+        const double nsPerFrame = 1e9 / rate_;
+        auto residual = [&](size_t i) {
+            const int64_t frames = static_cast<int32_t>(seen_[i].frame - seen_[from].frame);
+            return static_cast<double>(seen_[i].ns - seen_[from].ns) - frames * nsPerFrame;
+        };
+        double before = INFINITY, during = INFINITY;
+        for (size_t i = from; i < to; ++i) {
+            double& earliest = seen_[i].ns < startNs ? before : during;
+            earliest = std::min(earliest, residual(i));
+        }
+        if (during < before - MOVED_NS) return false;
+        const double floor = std::min(before, during);
+        int lateWindows = 0;
+        double windowBest = INFINITY;
+        int64_t windowStart = seen_[from].ns;
+        for (size_t i = from; i < to; ++i) {
+            windowBest = std::min(windowBest, residual(i));
+            if (seen_[i].ns - windowStart >= WINDOW_NS) {
+                lateWindows = windowBest - floor > LATE_NS ? lateWindows + 1 : 0;
+                if (lateWindows == 2) return false;
+                windowBest = INFINITY;
+                windowStart = seen_[i].ns;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static constexpr size_t MAX_SIGHTINGS = 1 << 16;
+    static constexpr int64_t WINDOW_NS = 250'000'000;
+    static constexpr double MOVED_NS = 10'000;  // half a frame
+    static constexpr double LATE_NS = 800'000;  // near the sink's 1 ms
+    struct Sighting {
+        jack_nframes_t frame;
+        int64_t ns;
+    };
+    static int Process(jack_nframes_t, void* user) {
+        auto* self = static_cast<PeriodWatch*>(user);
+        const int64_t ns = SteadyNs();
+        const size_t i = self->count_.load(std::memory_order_relaxed);  // one writer
+        if (i < MAX_SIGHTINGS) {
+            self->seen_[i] = {jack_last_frame_time(self->client_), ns};
+            self->count_.store(i + 1, std::memory_order_release);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    double rate_ = 48000;
+    std::vector<Sighting> seen_;
+    std::atomic<size_t> count_{0};
+};
+
+// The density of the playback benchmark: 16 voices of 32nd notes at tempo
+// 240, 120 ticks a quarter (a step every 15 ticks, each note off 7 ticks
+// after its on), and the MIDI clock every 5 ticks; one bar.
+constexpr int PATTERN_VOICES = 16;
+constexpr int PATTERN_TICKS = 480;
+constexpr int64_t PATTERN_TICK_NS = 60'000'000'000 / (240 * 120);
+struct PatternMessage {
+    int tick;
+    std::vector<uint8_t> bytes;
+};
+std::vector<PatternMessage> DensePattern() {
+    std::vector<PatternMessage> pattern;
+    for (int tick = 0; tick < PATTERN_TICKS; ++tick) {
+        if (tick % 5 == 0) pattern.push_back({tick, {0xF8}});
+        for (int v = 0; v < PATTERN_VOICES; ++v) {
+            const uint8_t key = static_cast<uint8_t>(0x30 + v);
+            if (tick % 15 == 7) pattern.push_back({tick, {static_cast<uint8_t>(0x80 | v), key, 0}});
+            if (tick % 15 == 0)
+                pattern.push_back({tick, {static_cast<uint8_t>(0x90 | v), key, 0x64}});
+        }
+    }
+    return pattern;
+}
+
+// How late (or early) the messages of a tick are sent after their due time:
+// a card thread woken late by up to 1.2 ms, and early sends.
+constexpr int64_t SEND_SKEW_NS[] = {0,       1'200'000, -2'000'000, 300'000,
+                                    800'000, 0,         1'100'000,  500'000};
+// A tick whose messages left later than this after their due time may miss
+// its frame, as the sink allows: it is not held to its frame.
+constexpr int64_t IN_TIME_NS = JACK_LATENESS_ALLOWANCE_NS - 300'000;
+
+struct SentTick {
+    int tick;
+    bool inTime;  // its last message left within IN_TIME_NS of its due time
+};
+
+// Plays the pattern from shortly after now, each tick's messages sent about
+// their due time (SEND_SKEW_NS), while every core is busy.
+std::vector<SentTick> PlayPattern(const std::vector<PatternMessage>& pattern) {
+    std::vector<SentTick> sent;
+    BusyThreads load;
+    const int64_t origin = MachineNowNs() + 100'000'000;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const PatternMessage& m = pattern[i];
+        const int64_t due = origin + m.tick * PATTERN_TICK_NS;
+        if (i == 0 || pattern[i - 1].tick != m.tick) {
+            const int64_t send = due + SEND_SKEW_NS[sent.size() % std::size(SEND_SKEW_NS)];
+            const int64_t wait = send - MachineNowNs();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        }
+        MidiOutSend({due, MachineNowNs()}, m.bytes.data(), static_cast<int>(m.bytes.size()));
+        if (i + 1 == pattern.size() || pattern[i + 1].tick != m.tick)
+            sent.push_back({m.tick, MachineNowNs() - due <= IN_TIME_NS});
+    }
+    return sent;
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// The messages of a dense pattern are due on a grid of machine time and
+// sent around their due times, late by up to 1.2 ms, while every core is
+// busy; each lands on the frame of its due time, one constant latency on.
+// Messages due together land on one frame, and the frames of the ticks lie
+// on one straight line through their due times (JACK's rate), to the frame
+// but for its rounding.
+// A run in which the server itself lost time (an xrun: its frame count
+// jumps), ran its periods so late that the sink had to move its line (a
+// machine busy with more than the test), or in which jack_midi_dump lost
+// events (its queue was full) proves nothing and is played again.
+TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
+    StartDump(true);
+    PeriodWatch watch;
+    ASSERT_TRUE(watch.Watching());
+    const std::vector<PatternMessage> pattern = DensePattern();
+    constexpr int ATTEMPTS = 5;
+    bool freshSink = true;
+    int64_t sinkSince = 0;
+    std::string why;  // of each attempt played again
+    size_t xruns = 0;
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+        if (freshSink) {
+            // After the server lost time the sink's line starts again: so
+            // does the sink.
+            CloseMidiOutSinks();
+            std::string error;
+            ASSERT_TRUE(OpenWithRetry(
+                [&] { return OpenMidiOutSinks({"jack:" + std::string(DUMP_CLIENT)}, error); },
+                error))
+                << error;
+            sinkSince = SteadyNs();
+            xruns = Count(miditest::ReadText(jackdLog_), "XRun");
+            // It finds JACK's frame clock in its first seconds.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            freshSink = false;
+        }
+        // A marker of this attempt; what follows it is the pattern.
+        const std::vector<uint8_t> marker = {0x90, 0x7F, static_cast<uint8_t>(attempt)};
+        char markerHex[16];
+        std::snprintf(markerHex, sizeof markerHex, "90 7f %02x", attempt);
+        ASSERT_TRUE(SendUntilSeen({marker}, [&] { return DumpShows({markerHex}); }))
+            << DumpPrinted();
+        const size_t dumpFull = Count(miditest::ReadText(dumpOut_), "ringbuffer was full");
+        const int64_t start = SteadyNs();
+        const std::vector<SentTick> sent = PlayPattern(pattern);
+
+        std::vector<DumpEvent> seen;
+        const bool whole = WaitFor(
+            [&] {
+                std::vector<DumpEvent> all = DumpEvents(miditest::ReadText(dumpOut_));
+                auto last = std::find_if(all.rbegin(), all.rend(),
+                                         [&](const DumpEvent& e) { return e.bytes == marker; });
+                seen.assign(last.base(), all.end());
+                return seen.size() >= pattern.size();
+            },
+            OUTPUT_TIMEOUT);
+        if (Count(miditest::ReadText(jackdLog_), "XRun") != xruns) {
+            why += " xrun;";
+            freshSink = true;
+            continue;
+        }
+        if (Count(miditest::ReadText(dumpOut_), "ringbuffer was full") != dumpFull) {
+            why += " jack_midi_dump's queue full;";
+            continue;
+        }
+        if (!watch.SinkKeptItsLine(sinkSince, start)) {
+            why += " periods too late;";
+            continue;
+        }
+        ASSERT_TRUE(whole) << seen.size() << " of " << pattern.size() << " messages\n"
+                           << DumpPrinted();
+        ASSERT_EQ(seen.size(), pattern.size()) << DumpPrinted();
+        for (size_t i = 0; i < pattern.size(); ++i)
+            ASSERT_EQ(seen[i].bytes, pattern[i].bytes) << "message " << i << "\n" << DumpPrinted();
+        // One frame per tick, and each tick's first frame.
+        std::vector<double> ticks, frames;
+        size_t message = 0;
+        for (const SentTick& t : sent) {
+            const long frame = seen[message].frame;
+            for (; message < pattern.size() && pattern[message].tick == t.tick; ++message)
+                EXPECT_EQ(seen[message].frame, frame) << "message " << message;
+            if (!t.inTime) continue;
+            ticks.push_back(t.tick);
+            frames.push_back(static_cast<double>(frame - seen[0].frame));
+        }
+        ASSERT_GE(ticks.size(), sent.size() / 2)
+            << "the machine is too busy: most ticks left more than " << IN_TIME_NS / 1000
+            << " us late";
+        // The straight line through them by least squares.
+        const double n = static_cast<double>(ticks.size());
+        double st = 0, sf = 0, stt = 0, stf = 0;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            st += ticks[i];
+            sf += frames[i];
+            stt += ticks[i] * ticks[i];
+            stf += ticks[i] * frames[i];
+        }
+        const double slope = (n * stf - st * sf) / (n * stt - st * st);
+        const double intercept = (sf - slope * st) / n;
+        const double nominal = 48000.0 * PATTERN_TICK_NS / 1e9;  // frames a tick
+        EXPECT_NEAR(slope, nominal, nominal * 1e-3);
+        // On its frame give or take the rounding of a frame: every tick within
+        // two frames of the line, all but one in a hundred within one.
+        double worst = 0;
+        int worstTick = 0;
+        size_t beyondOne = 0;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            const double off = std::abs(frames[i] - (intercept + slope * ticks[i]));
+            if (off > 1.0) ++beyondOne;
+            if (off > worst) {
+                worst = off;
+                worstTick = static_cast<int>(ticks[i]);
+            }
+        }
+        EXPECT_LE(worst, 2.0) << "tick " << worstTick << " is " << worst
+                              << " frames off its place\n"
+                              << DumpPrinted();
+        EXPECT_LE(beyondOne, ticks.size() / 100) << "ticks more than a frame off their place";
+        return;
+    }
+    GTEST_SKIP() << "the machine is too busy to measure:" << why;
 }
 
 std::mutex arrivedLock;
