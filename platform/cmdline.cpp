@@ -28,6 +28,7 @@ const char* const HELP_TEXT =
     "  --midi-in SOURCE       alsa[:PORT], jack[:PORT], smf:FILE, smf-now:FILE\n"
     "  --no-mpu, --no-mouse   behave as if the card / the mouse driver were missing\n"
     "  --scale N              window scale (1-16)\n"
+    "  --capture-mouse        capture the host pointer in the window (relative motion)\n"
     "  --max-time MS          end the run when the program's clock reaches MS\n"
     "  --screenshot-at-end F  write the last screen as PNG\n"
     "  --mpu-trace FILE       every byte between the program and the card\n"
@@ -40,13 +41,16 @@ struct ValueOption {
 };
 
 constexpr ValueOption OPTIONS[] = {
-    {"--start-dir", true}, {"--adapter", true},   {"--headless", false},
-    {"--window", false},   {"--drive", true},     {"--script", true},
-    {"--sim", false},      {"--realtime", false}, {"--midi-out", true},
-    {"--midi-in", true},   {"--no-mpu", false},   {"--no-mouse", false},
-    {"--scale", true},     {"--max-time", true},  {"--screenshot-at-end", true},
-    {"--mpu-trace", true}, {"--verbose", false},  {"--help", false},
-    {"--version", false},
+    {"--start-dir", true},      {"--adapter", true},
+    {"--headless", false},      {"--window", false},
+    {"--drive", true},          {"--script", true},
+    {"--sim", false},           {"--realtime", false},
+    {"--midi-out", true},       {"--midi-in", true},
+    {"--no-mpu", false},        {"--no-mouse", false},
+    {"--capture-mouse", false}, {"--scale", true},
+    {"--max-time", true},       {"--screenshot-at-end", true},
+    {"--mpu-trace", true},      {"--verbose", false},
+    {"--help", false},          {"--version", false},
 };
 
 std::optional<AdapterKind> ParseAdapter(const std::string& v) {
@@ -179,6 +183,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
             options.noMpu = true;
         } else if (name == "--no-mouse") {
             options.noMouse = true;
+        } else if (name == "--capture-mouse") {
+            options.captureMouse = true;
         } else if (name == "--scale") {
             int64_t n = 0;
             if (!ParseNumber(*value, 1, MAX_SCALE, n))

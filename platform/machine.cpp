@@ -187,7 +187,7 @@ int StartMachine(const MachineOptions& given) {
 
     if (options.headless) {
         OpenHeadlessPresenter(machineState.presenter);
-    } else if (!OpenWindowPresenter(machineState.presenter, options.scale)) {
+    } else if (!OpenWindowPresenter(machineState.presenter, options.scale, options.captureMouse)) {
         return 1;
     }
     machineState.windowOpen = !options.headless;

@@ -27,7 +27,8 @@ struct MachineOptions {
     std::vector<std::string> midiIn;
     bool noMpu = false;
     bool noMouse = false;
-    int scale = 0;  // 0: the largest that fits the desktop
+    bool captureMouse = false;  // relative motion of a captured host pointer
+    int scale = 0;              // 0: the largest that fits the desktop
     int64_t maxTimeMs = -1;
     std::string screenshotAtEnd;
     std::string mpuTrace;

@@ -17,6 +17,8 @@ struct MouseState {
     int restX = 0, restY = 0;
     int mickeysPer8X = 8, mickeysPer8Y = 16;
     uint16_t buttons = 0;
+    uint16_t pressedUnread = 0;  // pressed since the last read of the state
+    bool programMoved = false;
     int showCounter = -1;  // the pointer shows at 0
     int hotX = 0, hotY = 0;
     uint16_t screenMask[16] = {};
@@ -80,7 +82,8 @@ void MouseInterrupt(MouseRegisters& r) {
             --mouseState.showCounter;
             break;
         case MOUSE_STATE:
-            r.bx = mouseState.buttons;
+            r.bx = mouseState.buttons | mouseState.pressedUnread;
+            mouseState.pressedUnread = 0;
             r.cx = static_cast<uint16_t>(mouseState.x);
             r.dx = static_cast<uint16_t>(mouseState.y);
             break;
@@ -88,6 +91,7 @@ void MouseInterrupt(MouseRegisters& r) {
             mouseState.x = static_cast<int16_t>(r.cx);
             mouseState.y = static_cast<int16_t>(r.dx);
             Clamp();
+            mouseState.programMoved = true;
             break;
         case MOUSE_X_RANGE:
             mouseState.minX = std::min<int16_t>(r.cx, r.dx);
@@ -121,6 +125,7 @@ void MouseInterrupt(MouseRegisters& r) {
 
 MouseCursorView CurrentMouseCursor() {
     MouseCursorView view;
+    view.present = mouseState.present;
     view.visible = mouseState.present && mouseState.showCounter == 0;
     view.x = mouseState.x;
     view.y = mouseState.y;
@@ -149,8 +154,17 @@ void MouseMoveTo(int x, int y) {
 }
 
 void MouseSetButtons(uint16_t buttons) {
+    mouseState.pressedUnread |= buttons & ~mouseState.buttons & 3;
     mouseState.buttons = buttons & 3;
     machineState.inputTestedEmpty = false;
+}
+
+bool TakeProgramMove(int& x, int& y) {
+    if (!mouseState.programMoved) return false;
+    mouseState.programMoved = false;
+    x = mouseState.x;
+    y = mouseState.y;
+    return true;
 }
 
 uint16_t CurrentMouseButtons() {

@@ -26,6 +26,7 @@ void MouseInterrupt(MouseRegisters& registers);
 
 // What the presenter needs to draw the pointer over the shown page.
 struct MouseCursorView {
+    bool present = false;  // a driver is there (not --no-mouse)
     bool visible = false;
     int x = 0, y = 0;  // pointer position, pixels
     int hotX = 0, hotY = 0;
@@ -34,10 +35,15 @@ struct MouseCursorView {
 };
 MouseCursorView CurrentMouseCursor();
 
-// Back ends: relative motion in mickeys (window), an absolute position in
-// pixels (script), button state bits.
+// Back ends: relative motion in mickeys (a captured window pointer), an
+// absolute position in pixels (the window's host pointer, scripts), button
+// state bits. A button pressed and released between two reads of the state
+// still reads as pressed once.
 void MouseMoveBy(int mickeysX, int mickeysY);
 void MouseMoveTo(int x, int y);
 void MouseSetButtons(uint16_t buttons);
+// The position the program set with function 4 since the last call, for the
+// window to move the host pointer there.
+bool TakeProgramMove(int& x, int& y);
 uint16_t CurrentMouseButtons();
 void ResetMouseDriver(bool present);

@@ -17,8 +17,9 @@ struct Presenter {
 };
 
 // Opens an SDL2 window. Returns false (and says why in one line on stderr)
-// when no display can be opened.
-bool OpenWindowPresenter(Presenter& presenter, int scale);
+// when no display can be opened. The host pointer points in the picture, or
+// with captureMouse is captured and moves the mouse by its relative motion.
+bool OpenWindowPresenter(Presenter& presenter, int scale, bool captureMouse);
 void OpenHeadlessPresenter(Presenter& presenter);
 
 // Set by the window when its close button is pressed; the program decides

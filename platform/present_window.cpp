@@ -1,6 +1,8 @@
 // The SDL2 window: shows the visible page at the 4:3 shape of a CRT, scaled by
 // a whole number with nearest-neighbour pixels, and turns window input into
-// BIOS keys, mouse motion and Ctrl+Break.
+// BIOS keys, the mouse and Ctrl+Break. The host pointer points in the picture
+// (the driver's position is where it is, as emulators do for a program with a
+// mouse driver), or, captured, moves the mouse by its relative motion.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -75,6 +77,8 @@ constexpr KeyMapping KEYPAD[] = {
     {SDLK_KP_PERIOD, 0, SCAN_DEL},
 };
 
+enum class HostCursor : uint8_t { UNSET, HIDDEN, SYSTEM, PROGRAM };
+
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -86,7 +90,14 @@ struct WindowState {
     MouseCursorView shownCursor;
     ComposedFrame frame;
     uint16_t buttons = 0;
+    bool captureMouse = false;
     int restX = 0, restY = 0;  // window pixels not yet worth a mickey
+    // The host pointer over the window: hidden while the program's pointer is
+    // drawn in the picture, else made from the program's masks and hot spot.
+    HostCursor hostCursor = HostCursor::UNSET;
+    SDL_Cursor* programCursor = nullptr;
+    MouseCursorView programCursorShape;
+    int programCursorScale = 0;
     // Alt+letter and Ctrl+letter were taken as keys: the text SDL may send
     // for the same key press is dropped.
     bool dropNextText = false;
@@ -110,6 +121,116 @@ bool SameCursor(const MouseCursorView& a, const MouseCursorView& b) {
            std::memcmp(a.cursorMask, b.cursorMask, sizeof a.cursorMask) == 0;
 }
 
+// Window pixels to picture pixels and back: a picture row is shown on the
+// window rows [y × D / F, (y + 1) × D / F) of D window rows for F picture rows.
+int ShownRows() {
+    return DisplayHeight(windowState.frameWidth) * windowState.scale;
+}
+
+int PictureRowAt(int windowY) {
+    return static_cast<int>(int64_t{windowY} * windowState.frameHeight / ShownRows());
+}
+
+int FirstWindowRowOf(int pictureY) {
+    return static_cast<int>((int64_t{pictureY} * ShownRows() + windowState.frameHeight - 1) /
+                            windowState.frameHeight);
+}
+
+constexpr uint32_t CURSOR_CLEAR = 0x00000000, CURSOR_BLACK = 0xFF000000, CURSOR_WHITE = 0xFFFFFFFF;
+
+// The program's 16 × 16 masks as a system cursor at the window's scale: where
+// the driver keeps the screen the cursor is clear; where it clears or sets a
+// pixel, black or white; where it inverts one, white with a black edge, so
+// that it shows on any background.
+SDL_Cursor* MakeProgramCursor(const MouseCursorView& shape) {
+    uint32_t cell[16][16];
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < 16; ++column) {
+            const bool keep = (shape.screenMask[row] >> (15 - column)) & 1;
+            const bool flip = (shape.cursorMask[row] >> (15 - column)) & 1;
+            cell[row][column] =
+                keep ? (flip ? CURSOR_WHITE : CURSOR_CLEAR) : (flip ? CURSOR_WHITE : CURSOR_BLACK);
+        }
+    uint32_t edged[16][16];
+    std::memcpy(edged, cell, sizeof cell);
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < 16; ++column) {
+            if (cell[row][column] != CURSOR_CLEAR) continue;
+            for (auto [dr, dc] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const int r = row + dr, c = column + dc;
+                const bool inverts = r >= 0 && r < 16 && c >= 0 && c < 16 &&
+                                     ((shape.screenMask[r] >> (15 - c)) & 1) &&
+                                     ((shape.cursorMask[r] >> (15 - c)) & 1);
+                if (inverts) edged[row][column] = CURSOR_BLACK;
+            }
+        }
+    const int width = 16 * windowState.scale, height = FirstWindowRowOf(16);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return nullptr;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                 y * surface->pitch);
+        const int row = std::min(15, PictureRowAt(y));
+        for (int x = 0; x < width; ++x) line[x] = edged[row][x / windowState.scale];
+    }
+    const int hotX = std::clamp(shape.hotX * windowState.scale, 0, width - 1);
+    const int hotY = std::clamp(FirstWindowRowOf(shape.hotY), 0, height - 1);
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+    SDL_FreeSurface(surface);
+    return cursor;
+}
+
+bool SameShape(const MouseCursorView& a, const MouseCursorView& b) {
+    return a.hotX == b.hotX && a.hotY == b.hotY &&
+           std::memcmp(a.screenMask, b.screenMask, sizeof a.screenMask) == 0 &&
+           std::memcmp(a.cursorMask, b.cursorMask, sizeof a.cursorMask) == 0;
+}
+
+// What the host pointer looks like over the window: nothing while the
+// program's pointer is drawn in the picture; the program's own shape while it
+// hides it (during a run, it still reads the pointer: STOP is aimed at); the
+// system's arrow without a mouse driver.
+void UpdateHostCursor(const MouseCursorView& cursor, bool graphics) {
+    if (windowState.captureMouse) return;  // relative mode hides it
+    HostCursor wanted = !cursor.present              ? HostCursor::SYSTEM
+                        : cursor.visible && graphics ? HostCursor::HIDDEN
+                                                     : HostCursor::PROGRAM;
+    const bool newShape =
+        wanted == HostCursor::PROGRAM &&
+        (!windowState.programCursor || !SameShape(cursor, windowState.programCursorShape) ||
+         windowState.programCursorScale != windowState.scale);
+    if (wanted == windowState.hostCursor && !newShape) return;
+    if (newShape) {
+        SDL_Cursor* made = MakeProgramCursor(cursor);
+        if (made) {
+            if (windowState.programCursor) SDL_FreeCursor(windowState.programCursor);
+            windowState.programCursor = made;
+        }
+        windowState.programCursorShape = cursor;
+        windowState.programCursorScale = windowState.scale;
+    }
+    if (wanted == HostCursor::SYSTEM) SDL_SetCursor(SDL_GetDefaultCursor());
+    if (wanted == HostCursor::PROGRAM && windowState.programCursor)
+        SDL_SetCursor(windowState.programCursor);
+    SDL_ShowCursor(wanted == HostCursor::HIDDEN ? SDL_DISABLE : SDL_ENABLE);
+    windowState.hostCursor = wanted;
+}
+
+// The program moved its pointer (function 4): the host pointer goes there.
+void FollowTheProgramsMove() {
+    int x = 0, y = 0;
+    if (!TakeProgramMove(x, y) || windowState.captureMouse) return;
+    const uint32_t flags = SDL_GetWindowFlags(windowState.window);
+    if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_MINIMIZED)) return;
+    // Motion from before the move would take the driver back to where the
+    // host pointer was.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    SDL_WarpMouseInWindow(windowState.window, x * windowState.scale, FirstWindowRowOf(y));
+}
+
 bool CreateTexture(int width, int height) {
     if (windowState.texture) SDL_DestroyTexture(windowState.texture);
     windowState.texture = SDL_CreateTexture(windowState.renderer, SDL_PIXELFORMAT_RGB24,
@@ -122,6 +243,7 @@ bool CreateTexture(int width, int height) {
 void WindowPresent() {
     FrameView view = VisiblePage();
     MouseCursorView cursor = CurrentMouseCursor();
+    UpdateHostCursor(cursor, view.graphics);
     if (!windowState.redrawNeeded && VisibleGeneration() == windowState.shownGeneration &&
         SameCursor(cursor, windowState.shownCursor))
         return;
@@ -202,7 +324,14 @@ void SetButton(uint8_t sdlButton, bool down) {
     MouseSetButtons(windowState.buttons);
 }
 
-// One window pixel at scale 1 is one mickey.
+// The driver's position is the host pointer's place in the picture; the
+// driver clips it to its ranges.
+void PointAt(int windowX, int windowY) {
+    if (windowState.captureMouse) return;
+    MouseMoveTo(windowX / windowState.scale, PictureRowAt(windowY));
+}
+
+// Captured: one window pixel at scale 1 is one mickey.
 void MoveMouse(int windowDx, int windowDy) {
     int totalX = windowState.restX + windowDx, totalY = windowState.restY + windowDy;
     windowState.restX = totalX % windowState.scale;
@@ -218,10 +347,10 @@ void WindowEvent(const SDL_WindowEvent& event) {
             windowState.redrawNeeded = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            SDL_SetRelativeMouseMode(SDL_TRUE);
+            if (windowState.captureMouse) SDL_SetRelativeMouseMode(SDL_TRUE);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            SDL_SetRelativeMouseMode(SDL_FALSE);
+            if (windowState.captureMouse) SDL_SetRelativeMouseMode(SDL_FALSE);
             if (windowState.buttons != 0) {
                 windowState.buttons = 0;
                 MouseSetButtons(0);
@@ -253,10 +382,14 @@ void HandleEvent(const SDL_Event& event) {
                 TypeText(event.text.text);
             break;
         case SDL_MOUSEMOTION:
-            MoveMouse(event.motion.xrel, event.motion.yrel);
+            if (windowState.captureMouse)
+                MoveMouse(event.motion.xrel, event.motion.yrel);
+            else
+                PointAt(event.motion.x, event.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+            PointAt(event.button.x, event.button.y);
             SetButton(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
             break;
         default:
@@ -265,6 +398,7 @@ void HandleEvent(const SDL_Event& event) {
 }
 
 void WindowPumpInput() {
+    FollowTheProgramsMove();
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
 }
@@ -292,6 +426,7 @@ void WindowWake() {
 
 void WindowClose() {
     if (!windowOpen.exchange(false)) return;
+    if (windowState.programCursor) SDL_FreeCursor(windowState.programCursor);
     if (windowState.texture) SDL_DestroyTexture(windowState.texture);
     if (windowState.renderer) SDL_DestroyRenderer(windowState.renderer);
     if (windowState.window) SDL_DestroyWindow(windowState.window);
@@ -344,7 +479,7 @@ int FittingScale(int width, int height) {
 
 }  // namespace
 
-bool OpenWindowPresenter(Presenter& presenter, int scale) {
+bool OpenWindowPresenter(Presenter& presenter, int scale, bool captureMouse) {
     WindowClose();
     // The machine handles SIGINT and SIGTERM itself; pixels stay sharp; a
     // present never waits for the vertical retrace.
@@ -369,6 +504,7 @@ bool OpenWindowPresenter(Presenter& presenter, int scale) {
     FrameView view = VisiblePage();
     int height = DisplayHeight(view.width);
     windowState.scale = scale > 0 ? scale : FittingScale(view.width, height);
+    windowState.captureMouse = captureMouse;
     windowState.window =
         SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          view.width * windowState.scale, height * windowState.scale, 0);

@@ -263,6 +263,49 @@ class WindowEndToEnd : public EndToEndTest {
     std::unique_ptr<Child> program;
 };
 
+TEST_F(WindowEndToEnd, TheHostPointerClicksPlayAndStopWhereTheyAreDrawn) {
+    // LOOP plays until it is stopped: a note at the start of each bar.
+    StartProgram(Load("LOOP"));
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty());
+    const long loaded = WaitForTheLoad();
+    ASSERT_GE(loaded, 0) << trace->Tail();
+    ClickAt(window, 295, 290);  // PLAY
+    const long started = trace->WaitFor("> C 0A", 1, loaded);
+    ASSERT_GE(started, 0) << trace->Tail();
+    ASSERT_GE(trace->WaitFor("> D 90", 1, started), 0) << trace->Tail();
+    ClickAt(window, 240, 300);  // STOP
+    const long stopped = trace->WaitFor("> C 05", 1, started);
+    ASSERT_GE(stopped, 0) << trace->Tail();
+    const long long stopUs = trace->TimeOf(stopped);
+    program->Stop();
+    EXPECT_EQ(program->ExitCode(), 128 + SIGTERM) << ReadFile(dir / "output.txt");
+    const std::vector<Note> notes = Notes();
+    ASSERT_FALSE(notes.empty());
+    for (const Note& n : notes) {
+        EXPECT_TRUE(n.velocity == 0 || n.timeUs <= stopUs) << "a note after STOP at " << n.timeUs;
+    }
+    ExpectNoNoteLeftSounding();
+}
+
+TEST_F(WindowEndToEnd, TheProgramsOwnMoveMovesTheHostPointer) {
+    // The title puts the pointer at (487, 205).
+    StartProgram("wait 100000\n");
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty());
+    const std::map<std::string, int> at = Values(Xdotool("getwindowgeometry --shell " + window));
+    const int wantX = at.at("X") + 487, wantY = at.at("Y") + WindowRow(205);
+    std::map<std::string, int> pointer;
+    const auto deadline = SteadyClock::now() + PATIENCE;
+    while (SteadyClock::now() < deadline) {
+        pointer = Values(Xdotool("getmouselocation --shell"));
+        if (pointer["X"] == wantX && pointer["Y"] == wantY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(pointer["X"], wantX);
+    EXPECT_EQ(pointer["Y"], wantY);
+}
+
 TEST_F(WindowEndToEnd, TheDisplayGoingAwayDuringPlaySwitchesTheMachineOff) {
     // HOLD holds one note for 16 s: it sounds when the server goes.
     StartProgram(Load("HOLD") + "wait 500\nkey p\n");

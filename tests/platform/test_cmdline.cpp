@@ -15,7 +15,8 @@ TEST(CommandLine, OptionsAndProgramArguments) {
     MachineOptions o;
     std::string m;
     ASSERT_EQ(Parse({"--adapter", "hercules", "--drive", "d=/tmp", "--midi-out", "log:x.log",
-                     "--midi-out=synth", "--max-time", "1500", "--no-mpu", "--scale=3", "x", "5"},
+                     "--midi-out=synth", "--max-time", "1500", "--no-mpu", "--scale=3",
+                     "--capture-mouse", "x", "5"},
                     o, m),
               ParseResult::RUN);
     EXPECT_EQ(o.adapter, AdapterKind::HERCULES);
@@ -26,6 +27,7 @@ TEST(CommandLine, OptionsAndProgramArguments) {
     EXPECT_EQ(o.maxTimeMs, 1500);
     EXPECT_TRUE(o.noMpu);
     EXPECT_EQ(o.scale, 3);
+    EXPECT_TRUE(o.captureMouse);
     EXPECT_EQ(o.programArgs, (std::vector<std::string>{"x", "5"}));
     EXPECT_EQ(o.clockMode, ClockMode::REAL);
     EXPECT_FALSE(o.headless);

@@ -111,6 +111,39 @@ TEST_F(Mouse, CursorShowsWhenTheCounterReachesZero) {
     EXPECT_TRUE(CurrentMouseCursor().visible);
 }
 
+TEST_F(Mouse, AClickBetweenTwoReadsIsSeenOnce) {
+    Call(MOUSE_RESET);
+    MouseSetButtons(1);
+    MouseSetButtons(0);  // pressed and released before the program looked
+    EXPECT_EQ(Call(MOUSE_STATE).bx, 1);
+    EXPECT_EQ(Call(MOUSE_STATE).bx, 0);
+    MouseSetButtons(2);  // held: read as held, released: read as released
+    EXPECT_EQ(Call(MOUSE_STATE).bx, 2);
+    EXPECT_EQ(Call(MOUSE_STATE).bx, 2);
+    MouseSetButtons(0);
+    EXPECT_EQ(Call(MOUSE_STATE).bx, 0);
+}
+
+TEST_F(Mouse, TheProgramsMoveIsHandedToTheWindowOnce) {
+    Call(MOUSE_RESET);
+    Call(MOUSE_X_RANGE, 0, 0, 640);
+    Call(MOUSE_Y_RANGE, 0, 0, 350);
+    int x = 0, y = 0;
+    EXPECT_FALSE(TakeProgramMove(x, y));
+    Call(MOUSE_SET_POSITION, 0, 487, 900);  // clipped to the range
+    ASSERT_TRUE(TakeProgramMove(x, y));
+    EXPECT_EQ(x, 487);
+    EXPECT_EQ(y, 350);
+    EXPECT_FALSE(TakeProgramMove(x, y));
+    // The host pointer's place moves the driver, but is no move of the program's.
+    Call(MOUSE_MOTION_RATIO, 0, 1, 1);
+    MouseMoveTo(100, 200);
+    EXPECT_FALSE(TakeProgramMove(x, y));
+    MouseRegisters s = Call(MOUSE_STATE);
+    EXPECT_EQ(s.cx, 100);  // absolute: the motion ratio does not apply
+    EXPECT_EQ(s.dx, 200);
+}
+
 class NoMouse : public SimulatedMachine {
     void Configure(MachineOptions& o) override { o.noMouse = true; }
 };
