@@ -205,12 +205,12 @@ void ReceiveSystemExclusive() {
     const bool recording = Recording();
     if (recording) RecordSysexStart();
     // Up to the 0xF7 that the interface always supplies; a byte of 0x80 or
-    // above (0xFE: the interface is gone) ends the message as well.
+    // above (0xFE: the interface is gone) ends the message as well, and
+    // tells the capture that it broke off.
     for (;;) {
         const uint8_t b = MpuReadData();
-        if (IsStatusByte(b) && b != MIDI_SYSEX_END) break;
         if (recording) RecordSysexByte(b);
-        if (b == MIDI_SYSEX_END) break;
+        if (IsStatusByte(b)) break;
     }
 }
 

@@ -218,6 +218,10 @@ void MarkEventClass(uint8_t status);
 bool AppendEmptyBar(uint32_t lengthTicks);
 // Appends the end item 0, 0xFC.
 bool AppendEndOfTrack();
+// Cuts the stream of appendTrack back to a position the append cursor had
+// (its chunk keeps at.index bytes; every later chunk and bar is freed) and
+// puts the append cursor there. An empty cursor empties the whole stream.
+void TruncateAppendTrack(const StreamCursor& at);
 
 // --- Reading streams (song/stream.cpp); none of these allocates ---
 

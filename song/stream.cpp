@@ -97,6 +97,32 @@ bool AppendEndOfTrack() {
     return AppendStreamByte(0) && AppendStreamByte(STREAM_END_OF_TRACK);
 }
 
+void TruncateAppendTrack(const StreamCursor& at) {
+    const int track = songModel.appendTrack;
+    if (at.bar == nullptr || at.chunk == nullptr) {
+        FreeBarList(songModel.barLists[track]);
+        songModel.chunkCounts[track] = 0;
+        songModel.appendCursor = StreamCursor{};
+        return;
+    }
+    uint32_t freed = 0;
+    for (BarNode* bar = at.bar->next; bar != nullptr; bar = bar->next)
+        for (StreamChunk* c = bar->firstChunk; c != nullptr; c = c->next) ++freed;
+    FreeBarList(at.bar->next);
+    StreamChunk* chunk = at.chunk->next;
+    at.chunk->next = nullptr;
+    while (chunk != nullptr) {
+        StreamChunk* next = chunk->next;
+        delete chunk;
+        chunk = next;
+        ++freed;
+    }
+    at.chunk->count = at.index;
+    uint16_t& count = songModel.chunkCounts[track];
+    count = static_cast<uint16_t>(freed < count ? count - freed : 0);
+    songModel.appendCursor = at;
+}
+
 StreamCursor CursorAtStart(BarNode* list) {
     if (list == nullptr) return StreamCursor{};
     return StreamCursor{list, list->firstChunk, 1};
