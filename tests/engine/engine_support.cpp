@@ -171,6 +171,7 @@ void CardEngine::SetUp() {
     options.clockMode = ClockMode::SIMULATED;
     options.headless = true;
     options.midiOut = {"log:/dev/null"};
+    Configure(options);
     ASSERT_EQ(StartMachine(options), 0);
     heardMessages.clear();
     seenBytes.clear();

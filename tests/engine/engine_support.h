@@ -13,6 +13,7 @@
 #include "mpu/dispatch.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
+#include "platform/machine.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
 
@@ -76,6 +77,8 @@ class CardEngine : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A test's own machine options (MIDI IN sources, for example).
+    virtual void Configure(MachineOptions&) {}
     // A start from the beginning as the transport sends it.
     void StartSong();
     // The run loop's share: deferred commands, the signature change at the
