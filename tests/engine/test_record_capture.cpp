@@ -385,3 +385,179 @@ TEST(RecordFilterCounts, StartAtOneAndAreResetForEveryTake) {
 }
 
 }  // namespace
+
+// --- Loop overdub in pattern mode ---
+
+// One bar of 480 ticks: a note from 0 to 120, a filler, the bar line.
+const Bytes ONE_BAR_LOOP = {0, 0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9, 0, 0xFC};
+const Bytes TWO_BAR_LOOP = {0,    0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9,
+                            0,    0x90, 0x3E, 0x40, 120, 0x90, 0x3E, 0x00, 0xF8, 120, 0xF9,
+                            0x00, 0xFC};
+
+class Overdub : public Capture {
+  protected:
+    void SetUp() override {
+        Capture::SetUp();
+        songModel.patternMode = 1;
+        playStream.patternTrack = TAKE;
+    }
+    void TearDown() override {
+        FinishRecordTake();
+        FreeByteList(playStream.patternLoopStart);
+        Capture::TearDown();
+    }
+    static void Build(const Bytes& bytes) {
+        ByteNode* previous = nullptr;
+        for (uint8_t b : bytes) {
+            auto* node = new ByteNode{b, nullptr, previous};
+            if (previous != nullptr)
+                previous->next = node;
+            else
+                playStream.patternLoopStart = node;
+            previous = node;
+        }
+        playStream.patternLoopPosition = playStream.patternLoopStart;
+        ASSERT_TRUE(StartLoopOverdub());
+    }
+    // The loop's bytes; its links both ways and every bar's 480 ticks checked.
+    static Bytes Loop() {
+        Bytes bytes;
+        const ByteNode* previous = nullptr;
+        for (const ByteNode* n = playStream.patternLoopStart; n != nullptr; n = n->next) {
+            if (previous != nullptr) {
+                EXPECT_EQ(n->previous, previous);
+            }
+            bytes.push_back(n->value);
+            previous = n;
+        }
+        uint32_t ticks = 0;
+        for (size_t i = 0; i < bytes.size();) {
+            if (bytes[i] == 0xF8) {
+                ticks += 240;
+                ++i;
+                continue;
+            }
+            EXPECT_LE(bytes[i], 0xEF) << "timing byte at " << i;
+            ticks += bytes[i];
+            const uint8_t first = i + 1 < bytes.size() ? bytes[i + 1] : 0xFC;
+            if (first == 0xFC) break;
+            if (first == 0xF9) {
+                EXPECT_EQ(ticks, 480u) << "bar ending at " << i;
+                ticks = 0;
+                i += 2;
+            } else if (first == 0xF0) {
+                i += 2;
+                while (i < bytes.size() && bytes[i - 1] != 0xF7) ++i;
+            } else {
+                i += 1 + (first == 0xF8 ? 1 : MessageLength(first));
+            }
+        }
+        return bytes;
+    }
+};
+
+struct OverdubCase {
+    const char* name;
+    Bytes loop;
+    Bytes input;
+    Bytes merged;
+};
+
+const OverdubCase OVERDUB_CASES[] = {
+    {"MessageSplitsATimingByte",
+     ONE_BAR_LOOP,
+     {60, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 60, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9, 0, 0xFC}},
+    {"MessageSplitsAFillerWhichKeepsItsTicks",
+     ONE_BAR_LOOP,
+     {200, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 80, 0xB0, 0x07, 0x64, 160, 0xF8, 120, 0xF9, 0,
+      0xFC}},
+    {"MessageAtTheStartOfAFiller",
+     ONE_BAR_LOOP,
+     {120, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 0, 0xB0, 0x07, 0x64, 0xF8, 120, 0xF9, 0, 0xFC}},
+    {"MessageOnAnEventsTickGoesAfterIt",
+     ONE_BAR_LOOP,
+     {0, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 0, 0xB0, 0x07, 0x64, 120, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9, 0, 0xFC}},
+    {"MessageBeyondTheBarStopsAtItsEnd",
+     ONE_BAR_LOOP,
+     {0xF8, 0xF8, 0xF8, 10, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 0xF8, 120, 0xB0, 0x07, 0x64, 0, 0xF9, 0, 0xFC}},
+    {"SecondMessageCountsFromTheFirst",
+     ONE_BAR_LOOP,
+     {60, 0xB0, 0x07, 0x64, 30, 0xB0, 0x07, 0x65, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 30, 0xB0, 0x07, 0x65, 30, 0x90, 0x3C, 0x00, 0xF8,
+      120, 0xF9, 0, 0xFC}},
+    {"BarLineMovesToTheNextBar",
+     TWO_BAR_LOOP,
+     {0xF8, 0xF8, 0, 0xF9, 60, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 120, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9, 0, 0x90, 0x3E, 0x40, 60, 0xB0,
+      0x07, 0x64, 60, 0x90, 0x3E, 0x00, 0xF8, 120, 0xF9, 0x00, 0xFC}},
+    {"BarLineAfterTheLastBarGoesBackToTheStart",
+     TWO_BAR_LOOP,
+     {0xF8, 0xF8, 0, 0xF9, 0xF8, 0xF8, 0, 0xF9, 60, 0xB0, 0x07, 0x64, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 60, 0x90, 0x3C, 0x00, 0xF8, 120, 0xF9, 0, 0x90,
+      0x3E, 0x40, 120, 0x90, 0x3E, 0x00, 0xF8, 120, 0xF9, 0x00, 0xFC}},
+    {"SystemExclusiveIsMergedWhole",
+     ONE_BAR_LOOP,
+     {60, 0xB0, 0x07, 0x64, 0xFF, 0xF0, 0x01, 0xF7, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 0, 0xF0, 0x01, 0xF7, 60, 0x90, 0x3C, 0x00, 0xF8,
+      120, 0xF9, 0, 0xFC}},
+    {"BrokenSystemExclusiveIsDropped",
+     ONE_BAR_LOOP,
+     {0xFF, 0xF0, 0x01, 0xFD, 0, 0xFC},
+     ONE_BAR_LOOP},
+    {"HeldNoteEndsWhereTheTakeEnds",
+     ONE_BAR_LOOP,
+     {60, 0x90, 0x40, 0x40, 30, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0x90, 0x40, 0x40, 30, 0x90, 0x40, 0x00, 30, 0x90, 0x3C, 0x00, 0xF8,
+      120, 0xF9, 0, 0xFC}},
+    {"RunningStatusAndNoteOffs",
+     ONE_BAR_LOOP,
+     {60, 0x91, 0x40, 0x40, 10, 0x81, 0x40, 0x7F, 0, 0xFC},
+     {0, 0x90, 0x3C, 0x40, 60, 0x91, 0x40, 0x40, 10, 0x91, 0x40, 0x00, 50, 0x90, 0x3C, 0x00, 0xF8,
+      120, 0xF9, 0, 0xFC}},
+};
+
+class OverdubCases : public Overdub, public ::testing::WithParamInterface<OverdubCase> {};
+
+TEST_P(OverdubCases, MergeIntoTheLoop) {
+    Build(GetParam().loop);
+    Feed(GetParam().input);
+    EXPECT_TRUE(recordCapture.recordEnded);
+    EXPECT_EQ(Loop(), GetParam().merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, OverdubCases, ::testing::ValuesIn(OVERDUB_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Overdub, MergedLoopPlaysTheNewMessageOnItsTick) {
+    Build(ONE_BAR_LOOP);
+    Feed({200, 0xB0, 0x07, 0x64, 0, 0xFC});
+    EXPECT_TRUE(recordCapture.takeHasData);
+    EXPECT_EQ(recordCapture.channelsSeen[0], 1);
+    playStream.patternLoopPosition = playStream.patternLoopStart;
+    songModel.nextEventDelay[TAKE] = 0;
+    PrimePatternLoop();
+    const std::vector<Bytes> answers = {{0, 0x90, 0x3C, 0x40}, {120, 0x90, 0x3C, 0x00},
+                                        {80, 0xB0, 0x07, 0x64}, {160, 0xF8},
+                                        {120, 0xF8},            {0, 0x90, 0x3C, 0x40}};
+    for (const Bytes& expected : answers) EXPECT_EQ(Answer(0xF0), expected);
+}
+
+TEST_F(Overdub, UsedUpPoolStopsMergingAndIsReported) {
+    Build(ONE_BAR_LOOP);
+    // Keep eight nodes: one message and its split fit, the next does not.
+    while (recordCapture.spareNodeCount > 8) {
+        ByteNode* node = recordCapture.spareNodes;
+        recordCapture.spareNodes = node->next;
+        delete node;
+        --recordCapture.spareNodeCount;
+    }
+    Feed({60, 0xB0, 0x07, 0x64, 10, 0xB0, 0x07, 0x65, 10, 0xB0, 0x07, 0x66, 0, 0xFC});
+    EXPECT_TRUE(recordCapture.storageFull);
+    EXPECT_EQ(Loop(), (Bytes{0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 60, 0x90, 0x3C, 0x00, 0xF8,
+                             120, 0xF9, 0, 0xFC}));
+}
