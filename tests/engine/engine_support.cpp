@@ -193,7 +193,7 @@ void CardEngine::TearDown() {
     StopMachine();
 }
 
-void CardEngine::StartSong() {
+void CardEngine::StartSong(bool record) {
     uint8_t mask = 0;
     for (int t = 0; t < MAX_TRACKS; ++t) {
         FreeByteList(songModel.soundingNotes[t]);
@@ -227,11 +227,14 @@ void CardEngine::StartSong() {
                        static_cast<uint8_t>(MIDI_CLOCKS_PER_WHOLE_NOTE / engineSettings.beatUnit));
     MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, engineSettings.beatsPerBar);
     MpuCommandWithByte(MPU_CMD_SET_TEMPO, engineSettings.tempo);
-    engineSettings.transportState = TRANSPORT_PLAYING;
+    engineSettings.transportState = record ? TRANSPORT_RECORDING : TRANSPORT_PLAYING;
     MpuCommand(MPU_CMD_CONDUCTOR_ON);
     MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
-    MpuCommand(MPU_CMD_PLAY_START);
+    if (!record)
+        MpuCommand(MPU_CMD_PLAY_START);
+    else
+        MpuCommand(mask == 0 ? MPU_CMD_RECORD_START : MPU_CMD_RECORD_PLAY_CONTINUE);
 }
 
 void CardEngine::RunUntilStopped(int64_t maxMs) {

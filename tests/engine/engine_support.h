@@ -79,8 +79,9 @@ class CardEngine : public ::testing::Test {
     void TearDown() override;
     // A test's own machine options (MIDI IN sources, for example).
     virtual void Configure(MachineOptions&) {}
-    // A start from the beginning as the transport sends it.
-    void StartSong();
+    // A start from the beginning as the transport sends it; with record, the
+    // record start (playing the other tracks along when there are any).
+    void StartSong(bool record = false);
     // The run loop's share: deferred commands, the signature change at the
     // bar line, the end of the run (all tracks ended, or maxMs).
     void RunUntilStopped(int64_t maxMs);

@@ -1,16 +1,20 @@
 // The dispatcher runs at interrupt time: while a song plays it never
-// allocates (the test's own sink, called by the card from inside it, aside).
+// allocates (the test's own sink, called by the card from inside it, aside),
+// and while a take is recorded it allocates only the take's stream blocks.
+// A take that finds no memory is closed where it stands.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "tests/engine/engine_support.h"
+#include "tests/engine/record_support.h"
 
 namespace {
 std::atomic<long> dispatchAllocations{0};
-}
+// Allocations that may fail (the model's blocks) find no memory.
+std::atomic<bool> noMemory{false};
+}  // namespace
 
 // The replacements pair every new with malloc and every delete with free,
 // which the optimiser cannot see through once it inlines them.
@@ -26,6 +30,7 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (dispatchDepth > 0 && sinkDepth == 0) ++dispatchAllocations;
+    if (noMemory) return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
@@ -70,6 +75,55 @@ TEST_F(PlayPath, TheDispatcherNeverAllocatesWhileASongPlays) {
     StopSong();
     EXPECT_GT(heardMessages.size(), 40u);
     EXPECT_EQ(dispatchAllocations.load(), 0);
+}
+
+using RecordPath = CardTake;
+
+TEST_F(RecordPath, TheDispatcherAllocatesOnlyTheTakesBlocksWhileRecording) {
+    MakeTrack(0, Concat({NotesBar({0, 120, 240, 360}), NotesBar({0, 240}), END_BAR}))->loop = 1;
+    heardMessages.reserve(8192);
+    seenBytes.reserve(16384);
+    StartTake();
+    dispatchAllocations = 0;
+    for (long tick = 10; tick < 1900; tick += 10) {
+        const auto channel = static_cast<uint8_t>(tick / 10 % 16);
+        const auto on = static_cast<uint8_t>(0x90 | channel);
+        const auto control = static_cast<uint8_t>(0xB0 | channel);
+        const auto off = static_cast<uint8_t>(0x80 | channel);
+        ArriveAtTick(tick, {on, 60, 100});
+        ArriveAtTick(tick + 5, {control, 7, 90, off, 60, 0});
+        if (tick % 500 == 0) ArriveAtTick(tick + 6, {0xF0, 0x7E, 0x01, 0x02, 0xF7});
+    }
+    RunUntilStopped(2000 * 1000 / 240);
+    StopTake();
+    EXPECT_EQ(EventsOf(TAKE).size(), 189u * 3 + 3);
+    const long blocks = songModel.chunkCounts[TAKE] + CountBarNodes(TAKE);
+    EXPECT_GT(blocks, 20);
+    EXPECT_EQ(dispatchAllocations.load(), blocks);
+}
+
+using RecordNoMemory = FakeCardEngine;
+
+TEST_F(RecordNoMemory, TakeIsClosedCleanlyWithItsWholeBars) {
+    engineSettings.transportState = TRANSPORT_RECORDING;
+    CreateTrack(TAKE);
+    recordCapture = RecordCaptureState{};
+    ASSERT_TRUE(StartRecordTake(TAKE, 1, 0));
+    FeedCapture({16, 0x90, 0x3C, 0x40, 0xF8, 0xF8, 0x10, 0x3C, 0x00});
+    const std::vector<Bytes> wholeBars = BarsOf(TAKE);
+    ASSERT_EQ(wholeBars.size(), 2u);
+    noMemory = true;
+    // Enough to need a new chunk in the second bar.
+    for (int i = 0; i < 10 && !recordCapture.storageFull; ++i)
+        FeedCapture({1, 0x90, 0x40, 0x40, 1, 0x40, 0x00});
+    noMemory = false;
+    EXPECT_TRUE(recordCapture.storageFull);
+    FeedCapture({16, 0x90, 0x41, 0x40, 0, 0xFC});
+    EXPECT_TRUE(recordCapture.recordEnded);
+    EXPECT_EQ(BarsOf(TAKE), (std::vector<Bytes>{wholeBars[0], END_BAR}));
+    EXPECT_EQ(StreamInvariantProblem(TAKE), nullptr) << StreamInvariantProblem(TAKE);
+    FinishRecordTake();
+    recordCapture = RecordCaptureState{};
 }
 
 }  // namespace
