@@ -4,6 +4,7 @@
 // stream rules of the song check.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/clock.h"
@@ -551,4 +552,81 @@ TEST_F(Overdub, UsedUpPoolStopsMergingAndIsReported) {
     EXPECT_TRUE(recordCapture.storageFull);
     EXPECT_EQ(Loop(), (Bytes{0, 0x90, 0x3C, 0x40, 60, 0xB0, 0x07, 0x64, 60, 0x90, 0x3C, 0x00, 0xF8,
                              120, 0xF9, 0, 0xFC}));
+}
+
+// Random takes of everything the interface may hand over, garbage among it:
+// every message lands on the tick its timing bytes add up to, sysex
+// messages at the time of the item before them, the bars add up, and held
+// notes end at the end mark.
+TEST_F(Capture, RandomTakesKeepEveryMessageOnItsTick) {
+    std::mt19937 random(12);
+    auto below = [&random](int n) { return static_cast<int>(random() % n); };
+    for (int take = 0; take < 200; ++take) {
+        engineSettings.beatsPerBar = static_cast<uint8_t>(1 + below(7));
+        engineSettings.beatUnit = below(2) == 0 ? 4 : 8;
+        Start();
+        Bytes input;
+        std::vector<TakeEvent> expected;
+        NoteBits held;
+        long tick = 0;
+        uint8_t running = 0;
+        for (int item = 0; item < 60; ++item) {
+            const int kind = below(10);
+            const auto timing = static_cast<uint8_t>(below(3) == 0 ? 0 : below(240));
+            if (kind == 0) {
+                input.push_back(0xF8);
+                tick += 240;
+            } else if (kind == 1) {
+                input.insert(input.end(), {timing, 0xF9});
+                tick += timing;
+            } else if (kind == 2) {
+                // Broken by a status byte, or a data byte before any status.
+                if (running == 0) {
+                    input.insert(input.end(), {timing, 0x40});
+                } else {
+                    running = 0x90;
+                    input.insert(input.end(), {timing, 0x90, 0x40, 0xFD});
+                }
+                tick += timing;
+            } else if (kind == 3) {
+                const bool broken = below(2) == 0;
+                input.insert(input.end(), {0xFF, 0xF0, 0x11, 0x22});
+                input.push_back(broken ? 0xFE : 0xF7);
+                if (!broken) expected.push_back({tick, {0xF0, 0x11, 0x22, 0xF7}});
+            } else {
+                static constexpr uint8_t KINDS[] = {0x80, 0x90, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
+                const auto status = static_cast<uint8_t>(KINDS[below(8)] | below(3));
+                Bytes m = {status, static_cast<uint8_t>(60 + below(4)),
+                           static_cast<uint8_t>(below(3) == 0 ? 0 : 1 + below(127))};
+                m.resize(MessageLength(status));
+                input.push_back(timing);
+                if (status == running && below(2) == 0)
+                    input.insert(input.end(), m.begin() + 1, m.end());
+                else
+                    input.insert(input.end(), m.begin(), m.end());
+                running = status;
+                tick += timing;
+                if ((m[0] & 0xF0) == 0x80) {
+                    m[0] = static_cast<uint8_t>(0x90 | (m[0] & 0x0F));
+                    m[2] = 0;
+                }
+                if ((m[0] & 0xF0) == 0x90) held[(m[0] & 0x0F) * 128u + m[1]] = m[2] != 0;
+                expected.push_back({tick, m});
+            }
+        }
+        const auto last = static_cast<uint8_t>(below(240));
+        input.insert(input.end(), {last, 0xFC});
+        tick += last;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i])
+                expected.push_back(
+                    {tick,
+                     {static_cast<uint8_t>(0x90 | i / 128), static_cast<uint8_t>(i % 128), 0}});
+        Feed(input);
+        ASSERT_TRUE(recordCapture.recordEnded);
+        EXPECT_EQ(EventsOf(TAKE), expected) << "take " << take;
+        ExpectWellFormed();
+        if (HasFailure()) break;
+        FinishRecordTake();
+    }
 }
