@@ -288,17 +288,18 @@ void ResetTakeState() {
 bool StartRecordTake(int track, uint16_t startBar, uint16_t startTicks) {
     if (track < 0 || track >= MAX_TRACKS) return false;
     RecordCaptureState& r = recordCapture;
-    MaskMpuIrq();
-    r.mode = CaptureMode::NONE;
-    RestoreMpuIrq();
-    ReleaseLoopNodes();
+    FinishRecordTake();  // a take left open is closed first
 
     MaskMpuIrq();
     ResetTakeState();
+    // Nothing may point into the stream that is replaced.
+    songModel.playCursors[track] = StreamCursor{};
+    FreeBarCache(track);
     FreeBarList(songModel.barLists[track]);
     songModel.chunkCounts[track] = 0;
     songModel.contentMask[track] = 0;
     SetAppendTrack(track);
+    r.recordTrack = static_cast<uint8_t>(track);
     if (startBar == 0) startBar = 1;
     bool ok = true;
     for (uint16_t bar = 1; ok && bar < startBar; ++bar) ok = AppendEmptyBar(TakeBarLength(bar));
@@ -319,9 +320,7 @@ bool StartRecordTake(int track, uint16_t startBar, uint16_t startTicks) {
 
 bool StartLoopOverdub() {
     RecordCaptureState& r = recordCapture;
-    MaskMpuIrq();
-    r.mode = CaptureMode::NONE;
-    RestoreMpuIrq();
+    FinishRecordTake();  // a take left open is closed first
     if (playStream.patternLoopStart == nullptr) return false;
     ReserveLoopNodes();
 
@@ -336,7 +335,10 @@ bool StartLoopOverdub() {
 void FinishRecordTake() {
     RecordCaptureState& r = recordCapture;
     MaskMpuIrq();
-    if (r.mode == CaptureMode::SONG_TAKE && !r.takeClosed) CloseTake();
+    if (r.mode == CaptureMode::SONG_TAKE && !r.takeClosed) {
+        if (songModel.appendTrack != r.recordTrack) SetAppendTrack(r.recordTrack);
+        CloseTake();
+    }
     if (r.mode == CaptureMode::LOOP_OVERDUB) EndLoopOverdub();
     r.mode = CaptureMode::NONE;
     RestoreMpuIrq();

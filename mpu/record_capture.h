@@ -88,6 +88,7 @@ struct RecordCaptureState {
     InputChannelSettings input;
 
     CaptureMode mode = CaptureMode::NONE;
+    uint8_t recordTrack = 0;  // the slot of a song take
 
     // Song take. The take ends as a well-formed track: the card's end mark
     // (or storage running out, or FinishRecordTake) stores the note-offs of
