@@ -553,7 +553,7 @@ struct InsertPoint {
 // new chunks behind it. All or nothing.
 static bool InsertIntoChunk(int slot, const InsertPoint& point, const uint8_t* bytes,
                             uint32_t count) {
-    static uint8_t merged[CHUNK_CAPACITY + MAX_CLOSED_NOTES * NOTE_OFF_BYTES];
+    uint8_t merged[CHUNK_CAPACITY + MAX_CLOSED_NOTES * NOTE_OFF_BYTES];
     StreamChunk* chunk = point.chunk;
     const uint32_t total = chunk->count + count;
     uint32_t at = 0;
@@ -628,7 +628,7 @@ int CloseOpenNotes(int slot) {
     }
     if (lastBarEnd.chunk == nullptr) return 0;
 
-    static uint8_t noteOffs[MAX_CLOSED_NOTES * NOTE_OFF_BYTES];
+    uint8_t noteOffs[MAX_CLOSED_NOTES * NOTE_OFF_BYTES];
     uint32_t count = 0;
     for (int channel = 0; channel < MIDI_CHANNELS; ++channel) {
         for (int key = 0; key < MIDI_KEYS; ++key) {
