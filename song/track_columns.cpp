@@ -162,7 +162,7 @@ TrackEditResult SetTrackSolo(int slot, bool on) {
     return result;
 }
 
-TrackEditResult StepTrackColumn(int slot, TrackColumn column, bool up) {
+TrackEditResult StepColumnValue(int slot, TrackColumn column, bool up) {
     if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
     const TrackHeader& header = *songModel.trackHeaders[slot];
     const int step = up ? 1 : -1;

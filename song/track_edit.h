@@ -139,7 +139,7 @@ uint16_t TrackGroupSlots(int slot);
 // track first. PROG changes channelPrograms of the track's channel: send it
 // (SendChannelProgram) on every result that is no refusal. MUTE and SOLO reach the whole group and
 // silence what must not sound.
-TrackEditResult StepTrackColumn(int slot, TrackColumn column, bool up);
+TrackEditResult StepColumnValue(int slot, TrackColumn column, bool up);
 
 TrackEditResult SetTrackChannel(int slot, uint8_t channel);  // 0 to 15
 TrackEditResult SetTrackProgram(int slot, uint8_t program);  // of the track's channel

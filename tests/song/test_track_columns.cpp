@@ -94,7 +94,7 @@ TEST_F(TrackColumnTest, StepsAndTheirWraps) {
             default:
                 h->transpose = int8_t(c.from);
         }
-        EXPECT_EQ(StepTrackColumn(2, c.column, c.up), TrackEditResult::DONE);
+        EXPECT_EQ(StepColumnValue(2, c.column, c.up), TrackEditResult::DONE);
         EXPECT_EQ(value(), c.to);
         EXPECT_TRUE(IsTrackModified(2));
     }
@@ -104,16 +104,16 @@ TEST_F(TrackColumnTest, ChannelAndTransposeSilenceTheOldSoundFirst) {
     TrackHeader* h = Track(1);
     h->channel = 4;
     h->transpose = 7;
-    ASSERT_EQ(StepTrackColumn(1, TrackColumn::CHANNEL, true), TrackEditResult::DONE);
-    ASSERT_EQ(StepTrackColumn(1, TrackColumn::TRANSPOSE, false), TrackEditResult::DONE);
+    ASSERT_EQ(StepColumnValue(1, TrackColumn::CHANNEL, true), TrackEditResult::DONE);
+    ASSERT_EQ(StepColumnValue(1, TrackColumn::TRANSPOSE, false), TrackEditResult::DONE);
     ASSERT_EQ(silenced().size(), 2u);
     EXPECT_EQ(silenced()[0].channel, 4);  // the channel the notes sound on
     EXPECT_EQ(silenced()[1].transpose, 7);
     EXPECT_EQ(h->channel, 5);
     EXPECT_EQ(h->transpose, 6);
     // QUANT and PROG leave sounding notes alone.
-    StepTrackColumn(1, TrackColumn::QUANTIZE, true);
-    StepTrackColumn(1, TrackColumn::PROGRAM, true);
+    StepColumnValue(1, TrackColumn::QUANTIZE, true);
+    StepColumnValue(1, TrackColumn::PROGRAM, true);
     EXPECT_EQ(silenced().size(), 2u);
 }
 
@@ -151,7 +151,7 @@ TEST_F(TrackColumnTest, Refusals) {
         {-1, TrackColumn::LOOP, TrackEditResult::NO_TRACK},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StepTrackColumn(c.slot, c.column, true), c.result)
+        EXPECT_EQ(StepColumnValue(c.slot, c.column, true), c.result)
             << c.slot << " " << int(c.column);
     }
     EXPECT_FALSE(IsTrackModified(1));
@@ -173,7 +173,7 @@ TEST_F(TrackColumnTest, LoopCountsOnlyRealChanges) {
         {3, false, TrackEditResult::DONE, 0},     {3, false, TrackEditResult::UNCHANGED, 0},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(StepTrackColumn(s.slot, TrackColumn::LOOP, s.up), s.result);
+        EXPECT_EQ(StepColumnValue(s.slot, TrackColumn::LOOP, s.up), s.result);
         EXPECT_EQ(songModel.loopCount, s.loopCount);
     }
 }
@@ -208,7 +208,7 @@ TEST_F(TrackColumnTest, MuteReachesTheWholeGroupAndSilencesIt) {
     Track(0, "G2/BASS");
     Track(1, "g2/pad");
     Track(2, "G3/STRINGS");
-    EXPECT_EQ(StepTrackColumn(1, TrackColumn::MUTE, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(1, TrackColumn::MUTE, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.trackHeaders[0]->mute, 1);
     EXPECT_EQ(songModel.trackHeaders[1]->mute, 1);
     EXPECT_EQ(songModel.trackHeaders[2]->mute, 0);
@@ -217,8 +217,8 @@ TEST_F(TrackColumnTest, MuteReachesTheWholeGroupAndSilencesIt) {
     EXPECT_EQ(silenced()[1].slot, 1);
     EXPECT_TRUE(IsTrackModified(0));
     EXPECT_FALSE(IsTrackModified(2));
-    EXPECT_EQ(StepTrackColumn(0, TrackColumn::MUTE, true), TrackEditResult::UNCHANGED);
-    EXPECT_EQ(StepTrackColumn(0, TrackColumn::MUTE, false), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(0, TrackColumn::MUTE, true), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(0, TrackColumn::MUTE, false), TrackEditResult::DONE);
     EXPECT_EQ(songModel.trackHeaders[1]->mute, 0);
     EXPECT_EQ(silenced().size(), 2u);
 }
@@ -230,18 +230,18 @@ TEST_F(TrackColumnTest, SoloCountsNewlySoloedTracksAndSilencesTheOthers) {
     Track(3, "DRUMS");
     songModel.trackHeaders[1]->solo = 1;
     RecountTracks();
-    EXPECT_EQ(StepTrackColumn(0, TrackColumn::SOLO, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(0, TrackColumn::SOLO, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 2);
     ASSERT_EQ(silenced().size(), 2u);
     EXPECT_EQ(silenced()[0].slot, 2);
     EXPECT_EQ(silenced()[1].slot, 3);
-    EXPECT_EQ(StepTrackColumn(2, TrackColumn::SOLO, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(2, TrackColumn::SOLO, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 3);
-    EXPECT_EQ(StepTrackColumn(2, TrackColumn::SOLO, true), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(2, TrackColumn::SOLO, true), TrackEditResult::UNCHANGED);
     EXPECT_EQ(songModel.soloCount, 3);
-    EXPECT_EQ(StepTrackColumn(1, TrackColumn::SOLO, false), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(1, TrackColumn::SOLO, false), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 1);
-    EXPECT_EQ(StepTrackColumn(1, TrackColumn::SOLO, false), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(1, TrackColumn::SOLO, false), TrackEditResult::UNCHANGED);
     EXPECT_EQ(songModel.soloCount, 1);
 }
 
