@@ -104,12 +104,15 @@ uint16_t BarLengthTicks(uint16_t bar) {
     return ticks > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(ticks);
 }
 
+bool IsMixComment(std::string_view comment) {
+    if (comment.size() < 3) return false;
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    return upper(comment[0]) == 'M' && upper(comment[1]) == 'I' && upper(comment[2]) == 'X';
+}
+
 bool IsMixTrack(int track) {
     const TrackHeader* header = songModel.trackHeaders[track];
-    if (header == nullptr || header->comment.length < 3) return false;
-    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-    return upper(header->comment.text[0]) == 'M' && upper(header->comment.text[1]) == 'I' &&
-           upper(header->comment.text[2]) == 'X';
+    return header != nullptr && IsMixComment(ShortStringView(header->comment));
 }
 
 static uint8_t EventClassOf(uint8_t status) {
@@ -213,16 +216,18 @@ void EmptyTrackSlot(int slot) {
 }
 
 void RecountTracks() {
-    songModel.soloCount = 0;
-    songModel.loopCount = 0;
-    songModel.highestTrack = 0;
+    // Counted first and stored once: playback reads soloCount at its requests.
+    uint16_t solo = 0, loop = 0, highest = 0;
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
         const TrackHeader* header = songModel.trackHeaders[slot];
         if (header == nullptr) continue;
-        if (header->solo) ++songModel.soloCount;
-        if (header->loop) ++songModel.loopCount;
-        songModel.highestTrack = static_cast<uint16_t>(slot);
+        if (header->solo) ++solo;
+        if (header->loop) ++loop;
+        highest = static_cast<uint16_t>(slot);
     }
+    songModel.soloCount = solo;
+    songModel.loopCount = loop;
+    songModel.highestTrack = highest;
 }
 
 void TrimTrailingEmptyBars(int track) {

@@ -258,6 +258,8 @@ void FreeSignatureList();
 uint8_t BarHasEvents(int track, uint16_t bar);
 // Ticks of a bar by the signature that governs it (bar 0: the song default).
 uint16_t BarLengthTicks(uint16_t bar);
+// A comment that begins with MIX, in any case, makes its track a mix track.
+bool IsMixComment(std::string_view comment);
 bool IsMixTrack(int track);
 void RecomputeContentMask(int track);
 int CountBarNodes(int track);

@@ -57,8 +57,10 @@ void LoadEventFile(int slot);
 void LoadEventFileOf(const SongName& name, int slot);
 
 // Writes the slot's event file, its record of the track header file and the
-// signature file under songName; the slot leaves modifiedTracks. Returns a
-// DOS error number, DOS_ACCESS_DENIED for an unsafe song name.
+// signature file under songName; the slot leaves modifiedTracks. A free slot
+// that is listed there (a deleted track) is saved by rewriting the track
+// header file without its record. Returns a DOS error number,
+// DOS_ACCESS_DENIED for an unsafe song name.
 int SaveTrack(int slot);
 int SaveTrackAs(int slot, const SongName& name);
 

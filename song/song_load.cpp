@@ -42,9 +42,8 @@ void SaveModifiedTracksAs(const SongName& name) {
         if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);
     }
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
-        if ((slots & (1u << slot)) && songModel.trackHeaders[slot] != nullptr) {
-            SaveTrackAs(slot, name);
-        }
+        // A listed free slot is a deleted track: saving it drops its record.
+        if (slots & (1u << slot)) SaveTrackAs(slot, name);
     }
 }
 

@@ -186,11 +186,23 @@ int WriteTrackHeaderFile(const SongName& name, uint16_t slotMask) {
     return FinishSafeWrite(write, fileName.c_str());
 }
 
+// A deleted track is saved by writing the song's track header file without
+// its record (and the signature list, which the deletion may have trimmed).
+static int SaveDeletedTrackAs(int slot, const SongName& name) {
+    const std::string trackFile = SongFileName(name, ".trk");
+    int error = FileExists(trackFile.c_str()) ? WriteTrackHeaderFile(name, 0) : DOS_OK;
+    if (error == DOS_OK) error = WriteSignatureFile(name);
+    if (error == DOS_OK) UnmarkTrackModified(slot);
+    return error;
+}
+
 int SaveTrackAs(int slot, const SongName& name) {
-    if (slot < 0 || slot >= MAX_TRACKS || songModel.trackHeaders[slot] == nullptr) {
+    if (slot < 0 || slot >= MAX_TRACKS) return DOS_INVALID_HANDLE;
+    if (songModel.trackHeaders[slot] == nullptr && !IsTrackModified(slot)) {
         return DOS_INVALID_HANDLE;
     }
     if (!IsSafeSongName(name)) return DOS_ACCESS_DENIED;
+    if (songModel.trackHeaders[slot] == nullptr) return SaveDeletedTrackAs(slot, name);
     // Event file first: a header never names a stream that was not written.
     int error = WriteEventFile(name, slot);
     if (error == DOS_OK) error = WriteTrackHeaderFile(name, static_cast<uint16_t>(1u << slot));
