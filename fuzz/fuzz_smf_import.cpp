@@ -1,12 +1,15 @@
 // Fuzzes the Standard MIDI File import: any bytes either are refused with a
 // reason and nothing written, or give a song of well-formed tracks whose
-// files are those of the song alone and load back unchanged.
+// files are those of the song alone and load back unchanged. The song is
+// then exported, and the file imports again with the same notes and the
+// same signature list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fake_dos.h"
 #include "fuzz/fuzz_support.h"
+#include "song/smf_export.h"
 #include "song/smf_import.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
@@ -20,6 +23,38 @@ void RequireOnlySongFiles() {
         std::fprintf(stderr, "a file outside the song: %s\n", name.c_str());
         std::abort();
     }
+}
+
+// Note-ons that sound, by track: (tick, status, key, velocity).
+std::vector<std::vector<uint32_t>> Notes() {
+    std::vector<std::vector<uint32_t>> notes;
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+        if (songModel.trackHeaders[slot] == nullptr) continue;
+        notes.emplace_back();
+        StreamCursor cursor = CursorAtStart(songModel.barLists[slot]);
+        StreamCursor at = cursor;
+        StreamItem item;
+        uint32_t tick = 0;
+        while (NextStreamItem(cursor, item)) {
+            tick += item.timing == STREAM_TIMING_OVERFLOW ? OVERFLOW_TICKS : item.timing;
+            if (item.timing != STREAM_TIMING_OVERFLOW && (item.first & 0xF0) == 0x90 &&
+                PeekCursor(at, 3) != 0) {
+                notes.back().push_back(tick);
+                for (uint32_t i = 1; i < 4; ++i) notes.back().push_back(PeekCursor(at, i));
+            }
+            at = cursor;
+        }
+    }
+    return notes;
+}
+
+std::vector<uint32_t> SignatureWords() {
+    std::vector<uint32_t> words = {engineSettings.beatsPerBar, engineSettings.beatUnit,
+                                   engineSettings.tempo};
+    for (const SignatureNode* s = songModel.signatureList; s != nullptr; s = s->next) {
+        words.insert(words.end(), {s->bar, s->numerator, s->denominator, s->tempo});
+    }
+    return words;
 }
 
 }  // namespace
@@ -62,6 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (songModel.trackHeaders[slot] != nullptr) loaded.push_back(TrackBytes(slot));
     }
     if (loaded != built) std::abort();
+
+    const std::vector<std::vector<uint32_t>> notes = Notes();
+    const std::vector<uint32_t> signatures = SignatureWords();
+    SmfExportReport exported;
+    const std::vector<uint8_t> file = ExportSmf(exported);
+    ResetSongModel();
+    engineSettings = EngineSettings{};
+    if (!ImportSmf(file.data(), file.size(), name, report, error)) {
+        std::fprintf(stderr, "the exported file was refused: %s\n", error.c_str());
+        std::abort();
+    }
+    if (Notes() != notes || SignatureWords() != signatures) std::abort();
     ResetSongModel();
     FreeSongList();
     return 0;

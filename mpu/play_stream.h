@@ -15,10 +15,6 @@
 constexpr int PLAY_INTERFACE_TRACKS = 7;
 constexpr uint8_t TRACK_DATA_REQUEST = 0xF0;  // + interface track
 constexpr uint8_t NO_PROGRAM = 255;           // the program display's "none"
-constexpr int QUANTIZE_DIVISORS = 10;
-// Play quantize by index 1 to 10: grid = (timebase / divisor) * 2 ticks.
-constexpr uint8_t PLAY_QUANTIZE_DIVISOR[QUANTIZE_DIVISORS + 1] = {0,  2,  3,  4,  6, 8,
-                                                                  12, 16, 24, 32, 48};
 
 // Told of every program change the play stream sends, at interrupt time: it
 // must only note the change (the run loop draws it).

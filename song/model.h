@@ -37,6 +37,10 @@ constexpr uint8_t CONTENT_MASK_UNKNOWN = 0xFF;  // spliced bars: recompute befor
 // Column "QUANT" by quantize index 0 to 10.
 constexpr int QUANTIZE_STEPS = 11;
 extern const char* const QUANTIZE_NAMES[QUANTIZE_STEPS];
+constexpr int QUANTIZE_DIVISORS = 10;
+// Play quantize by index 1 to 10: grid = (timebase / divisor) * 2 ticks.
+constexpr uint8_t PLAY_QUANTIZE_DIVISOR[QUANTIZE_DIVISORS + 1] = {0,  2,  3,  4,  6, 8,
+                                                                  12, 16, 24, 32, 48};
 
 // The tracked controllers by slot 1 to 20 (index 0 unused, so slot numbers
 // read as in the mix panel).

@@ -1,11 +1,17 @@
 // kaltool import and export: Standard MIDI Files in and out of a library.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/smf_read.h"
+#include "song/smf_export.h"
 #include "song/smf_import.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
@@ -41,16 +47,22 @@ bool FindExistingSong(SongName& name) {
     return false;
 }
 
+// The comment in quotes, padded by characters, not bytes, so that the
+// columns line up.
+std::string PaddedComment(const ShortString<COMMENT_LENGTH>& comment) {
+    std::string quoted(1, '"');
+    quoted += Cp437ToUtf8(ShortStringView(comment));
+    quoted += '"';
+    size_t characters = 0;
+    for (char c : quoted) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    if (characters < COMMENT_COLUMN) quoted.append(COMMENT_COLUMN - characters, ' ');
+    return quoted;
+}
+
 void PrintImportReport(const SmfImportReport& r) {
     for (const ImportedTrack& t : r.tracks) {
         const TrackHeader& h = *songModel.trackHeaders[t.slot];
-        const std::string comment = Cp437ToUtf8(ShortStringView(h.comment));
-        // Padded by characters, not bytes, so that the columns line up.
-        std::string quoted = "\"" + comment + "\"";
-        size_t characters = 0;
-        for (char c : quoted) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-        if (characters < COMMENT_COLUMN) quoted.append(COMMENT_COLUMN - characters, ' ');
-        std::printf("track %2d  %s", t.slot + 1, quoted.c_str());
+        std::printf("track %2d  %s", t.slot + 1, PaddedComment(h.comment).c_str());
         if (t.sysexOnly) {
             std::printf("  system exclusive       ");
         } else {
@@ -85,6 +97,50 @@ void PrintImportReport(const SmfImportReport& r) {
         std::printf("%u escaped or unfinished system-exclusive event%s dropped\n",
                     r.droppedOtherEvents, r.droppedOtherEvents == 1 ? "" : "s");
     for (const std::string& remark : r.remarks) std::printf("%s\n", remark.c_str());
+}
+
+// Through a temporary file beside it, renamed over it when every byte is
+// written: a failed export leaves an old file whole.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::string("cannot write it: ") + std::strerror(errno);
+        return false;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    bool ok = written == bytes.size();
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    ok = fchmod(fd, 0666 & ~mask) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = std::string("cannot write it: ") + std::strerror(errno);
+        unlink(temporary.c_str());
+    }
+    return ok;
+}
+
+void PrintExportReport(const SmfExportReport& r, const char* path) {
+    for (const ExportedTrack& t : r.tracks) {
+        const TrackHeader& h = *songModel.trackHeaders[t.slot];
+        std::printf("track %2d  %s  channel %2u  notes %6u", t.slot + 1,
+                    PaddedComment(h.comment).c_str(), h.channel + 1u, t.notes);
+        if (t.passes > 1) std::printf("  loop x %u", t.passes);
+        if (t.muted) std::printf("  muted");
+        std::printf("\n");
+    }
+    std::printf("%s: %zu track%s and the tempo track, %u bars\n", path, r.tracks.size(),
+                r.tracks.size() == 1 ? "" : "s", r.bars);
 }
 
 }  // namespace
@@ -143,7 +199,25 @@ int ImportCommand(int argc, char** argv) {
 }
 
 int ExportCommand(int argc, char** argv) {
-    (void)argv;
     if (argc != 3) return -1;
-    return KALTOOL_FAILED;
+    const char* dir = argv[0];
+    const char* song = argv[1];
+    const char* path = argv[2];
+    if (!OpenLibrary(dir)) return KALTOOL_FAILED;
+    songFiles.repairListener = PrintRepairToStderr;
+    BuildSongList();
+    songModel.songName = MakeShortString<SONG_NAME_LENGTH>(song);
+    if (std::strlen(song) > SONG_NAME_LENGTH || !LoadSong(false)) {
+        std::fprintf(stderr, "kaltool: no song %s in %s/%s\n", song, dir, INDEX_FILE);
+        return KALTOOL_FAILED;
+    }
+    SmfExportReport report;
+    const std::vector<uint8_t> bytes = ExportSmf(report);
+    std::string error;
+    if (!WriteWholeFile(path, bytes, error)) {
+        std::fprintf(stderr, "kaltool: %s: %s\n", path, error.c_str());
+        return KALTOOL_FAILED;
+    }
+    PrintExportReport(report, path);
+    return KALTOOL_OK;
 }

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "song/model.h"
 
 namespace smftest {
 
@@ -84,6 +87,56 @@ inline Bytes File(uint16_t format, uint16_t division, const std::vector<Track>& 
         out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
+}
+
+struct Event {
+    uint32_t tick;
+    Bytes bytes;
+    bool operator==(const Event&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Event& e) {
+    out << e.tick << ":";
+    for (uint8_t b : e.bytes) out << " " << std::hex << int(b) << std::dec;
+    return out;
+}
+
+// The messages of a track at their ticks from the start of the song.
+inline std::vector<Event> TrackEvents(int slot) {
+    std::vector<Event> events;
+    StreamCursor cursor = CursorAtStart(songModel.barLists[slot]);
+    StreamCursor at = cursor;
+    StreamItem item;
+    uint32_t tick = 0;
+    while (NextStreamItem(cursor, item)) {
+        tick += item.timing == STREAM_TIMING_OVERFLOW ? OVERFLOW_TICKS : item.timing;
+        if (item.timing != STREAM_TIMING_OVERFLOW && item.first != STREAM_END_OF_BAR &&
+            item.first != STREAM_END_OF_TRACK) {
+            Bytes bytes;
+            for (uint32_t i = 1; i < item.length; ++i) bytes.push_back(PeekCursor(at, i));
+            events.push_back({tick, bytes});
+        }
+        at = cursor;
+    }
+    return events;
+}
+
+struct Sig {
+    uint16_t bar;
+    uint8_t numerator, denominator, tempo;
+    bool operator==(const Sig&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Sig& s) {
+    return out << "bar " << s.bar << " " << int(s.numerator) << "/" << int(s.denominator) << " @"
+               << int(s.tempo);
+}
+
+inline std::vector<Sig> Signatures() {
+    std::vector<Sig> list;
+    for (const SignatureNode* s = songModel.signatureList; s != nullptr; s = s->next)
+        list.push_back({s->bar, s->numerator, s->denominator, s->tempo});
+    return list;
 }
 
 }  // namespace smftest

@@ -156,3 +156,46 @@ TEST_F(KaltoolSmfTest, RefusalsSayWhyAndWriteNothing) {
     EXPECT_EQ(RunKaltool("import " + midi).exitCode, 2);
     EXPECT_EQ(RunKaltool("import " + midi + " " + dir + " A B").exitCode, 2);
 }
+
+TEST_F(KaltoolSmfTest, ExportAndImportAgainGiveTheSameSong) {
+    WriteMidi(TwoTrackSong());
+    ASSERT_EQ(Import(" FIRST").exitCode, 0);
+    const std::string exported = dir + "-out.mid";
+    ToolRun run = RunKaltool("export " + dir + " FIRST " + exported);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "track  1  \"Lead\"                  channel  1  notes     16\n"
+              "track  2  \"Bass\"                  channel  2  notes      2\n" +
+                  exported + ": 2 tracks and the tempo track, 1 bars\n");
+    ToolRun again = RunKaltool("import " + exported + " " + dir + " SECOND");
+    std::filesystem::remove(exported);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    std::string first = RunKaltool("dump " + dir + " FIRST").out;
+    std::string second = RunKaltool("dump " + dir + " SECOND").out;
+    ASSERT_EQ(first.substr(0, 11), "song FIRST\n");
+    ASSERT_EQ(second.substr(0, 12), "song SECOND\n");
+    // The bass plays with its channel's program from the load: program 0.
+    const std::string bassProgram = "    00 C1 00\n";
+    const size_t at = second.find(bassProgram);
+    ASSERT_NE(at, std::string::npos);
+    second.erase(at, bassProgram.size());
+    EXPECT_EQ(first.substr(11), second.substr(12));
+}
+
+TEST_F(KaltoolSmfTest, ExportRefusalsLeaveNothingBehind) {
+    WriteMidi(TwoTrackSong());
+    ASSERT_EQ(Import(" FIRST").exitCode, 0);
+    ToolRun none = RunKaltool("export " + dir + " NOSUCH " + dir + "-out.mid");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no song NOSUCH"), std::string::npos) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "-out.mid"));
+    ToolRun unwritable = RunKaltool("export " + dir + " FIRST " + dir + "/nowhere/out.mid");
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("cannot write it"), std::string::npos) << unwritable.err;
+    EXPECT_EQ(RunKaltool("export " + dir + " FIRST").exitCode, 2);
+    const std::vector<std::string> files = FilesIn(dir);
+    EXPECT_EQ(
+        std::count_if(files.begin(), files.end(),
+                      [](const std::string& f) { return f.find(".mid") != std::string::npos; }),
+        0);
+}

@@ -8,58 +8,12 @@
 
 namespace {
 
+using smftest::Event;
 using smftest::File;
+using smftest::Sig;
+using smftest::Signatures;
 using smftest::Track;
-
-struct Event {
-    uint32_t tick;
-    Bytes bytes;
-    bool operator==(const Event&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& e) {
-    out << e.tick << ":";
-    for (uint8_t b : e.bytes) out << " " << std::hex << int(b) << std::dec;
-    return out;
-}
-
-// The messages of a track at their ticks from the start of the song.
-std::vector<Event> TrackEvents(int slot) {
-    std::vector<Event> events;
-    StreamCursor cursor = CursorAtStart(songModel.barLists[slot]);
-    StreamCursor at = cursor;
-    StreamItem item;
-    uint32_t tick = 0;
-    while (NextStreamItem(cursor, item)) {
-        tick += item.timing == STREAM_TIMING_OVERFLOW ? OVERFLOW_TICKS : item.timing;
-        if (item.timing != STREAM_TIMING_OVERFLOW && item.first != STREAM_END_OF_BAR &&
-            item.first != STREAM_END_OF_TRACK) {
-            Bytes bytes;
-            for (uint32_t i = 1; i < item.length; ++i) bytes.push_back(PeekCursor(at, i));
-            events.push_back({tick, bytes});
-        }
-        at = cursor;
-    }
-    return events;
-}
-
-struct Sig {
-    uint16_t bar;
-    uint8_t numerator, denominator, tempo;
-    bool operator==(const Sig&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Sig& s) {
-    return out << "bar " << s.bar << " " << int(s.numerator) << "/" << int(s.denominator) << " @"
-               << int(s.tempo);
-}
-
-std::vector<Sig> Signatures() {
-    std::vector<Sig> list;
-    for (const SignatureNode* s = songModel.signatureList; s != nullptr; s = s->next)
-        list.push_back({s->bar, s->numerator, s->denominator, s->tempo});
-    return list;
-}
+using smftest::TrackEvents;
 
 int UsedTracks() {
     int used = 0;
