@@ -267,3 +267,22 @@ TEST_F(BarSpliceTest, TheBufferKeepsOrderAndFollowsInsertionsAndRemovals) {
 }
 
 }  // namespace
+
+namespace {
+
+class BarBufferLoadTest : public SongStoreTest {};
+
+TEST_F(BarBufferLoadTest, LoadingOrCreatingASongEmptiesTheBuffer) {
+    CreateEmptySong(Name("ONE"));
+    MakeTrack(0, Concat({OneNoteBar(60), END_BAR}));
+    ASSERT_EQ(SaveSong(), DOS_OK);
+    BufferBar(1, 1);
+    songModel.songName = Name("ONE");
+    ASSERT_TRUE(LoadSong(false));
+    EXPECT_EQ(songModel.barBufferCount, 0);
+    BufferBar(1, 1);
+    CreateEmptySong(Name("TWO"));
+    EXPECT_EQ(songModel.barBufferCount, 0);
+}
+
+}  // namespace
