@@ -1,17 +1,5 @@
 #include "editors/editor_commands.h"
 
-BarEditorState barEditor;
-
-void EnterBarEditor() {}
-void LeaveBarEditor() {}
-void BarEditorCellCommand(int, int) {}
-void BarEditorSecondaryClick(int, int) {}
-void StepBlockField(int, bool) {}
-void KeyInBlockField(int) {}
-void MoveToNeighbourBlockField(bool) {}
-void DeleteBarAt(int, int) {}
-void InsertBarsAt(int, int) {}
-void EmptyBarAt(int, int) {}
 void OpenBarInEventEditor(int, int) {}
 void LeaveEventEditor() {}
 void EventEditorZCommand() {}

@@ -1,28 +1,13 @@
 // The editors' commands as the main loop and the mouse reach them: the bar
-// editor, the block operations and event edit mode. Until the editors are
-// built each one is an empty operation.
+// editor, the bar commands of the main screen and event edit mode. Until
+// event edit mode is built its commands are empty operations.
 #pragma once
 
 #include <cstdint>
 
-struct BarEditorState {
-    bool barEditorOpen = false;
-    bool groupMode = false;  // bars are collected in the bar buffer
-    bool blockMode = false;  // a block across tracks is chosen
-};
-extern BarEditorState barEditor;
+#include "editors/bar_commands.h"
+#include "editors/bar_editor.h"
 
-void EnterBarEditor();
-void LeaveBarEditor();
-void BarEditorCellCommand(int track, int bar);
-void BarEditorSecondaryClick(int track, int bar);
-void StepBlockField(int field, bool plus);
-void KeyInBlockField(int field);
-void MoveToNeighbourBlockField(bool right);
-// Block operations on the main screen.
-void DeleteBarAt(int track, int bar);
-void InsertBarsAt(int track, int bar);
-void EmptyBarAt(int track, int bar);
 // Event edit mode.
 void OpenBarInEventEditor(int track, int bar);
 void LeaveEventEditor();  // asks whether to save the track

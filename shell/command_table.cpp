@@ -39,7 +39,7 @@ constexpr uint8_t SCAN_F(int n) {
 // Track-table columns as the pointer context numbers them.
 constexpr int POINTER_COMMENT = 1, POINTER_CHANNEL = 2, POINTER_PROGRAM = 3, POINTER_TRANSPOSE = 8;
 constexpr int POINTER_LOOP = 5;
-constexpr int TRANSPORT_FIELD_TEMPO = 5, TRANSPORT_FIELD_BAR = 2;
+constexpr int TRANSPORT_FIELD_TEMPO = 5, TRANSPORT_FIELD_BAR = 2, TRANSPORT_FIELD_SIGNATURE = 6;
 
 bool SongLoaded() {
     return !IsBlankName(songModel.songName);
@@ -80,6 +80,11 @@ void MovePointerToNeighbour(bool right) {
     }
     int y = mouseStatus.mouseY + (right ? PANEL_ROW_STEP : -PANEL_ROW_STEP);
     SetMousePosition(mouseStatus.mouseX, y);
+}
+
+// The tempo and the time signature: not while the bar editor is open.
+bool ChangesTheSong(int transportField) {
+    return transportField == TRANSPORT_FIELD_TEMPO || transportField == TRANSPORT_FIELD_SIGNATURE;
 }
 
 bool PointerOnGridCell() {
@@ -130,7 +135,12 @@ void StepValueUnderPointer(bool plus) {
         return;
     }
     if (p.pointerTransportField != 0) {
-        if (!editing && menuState.openMenu == MENU_NONE) {
+        if (barEditor.barEditorOpen) {
+            if (!ChangesTheSong(p.pointerTransportField)) {
+                StepTransportField(p.pointerTransportField, plus);
+                RestoreBarEditorScreen();
+            }
+        } else if (!editing && menuState.openMenu == MENU_NONE) {
             StepTransportField(p.pointerTransportField, plus);
         } else if (editing && p.pointerTransportField == TRANSPORT_FIELD_BAR) {
             StepEditedBar(plus);
@@ -157,6 +167,15 @@ void KeyInUnderPointer() {
     const PointerContext& p = pointerContext;
     if (editorState != 0 && p.pointerNoteField != 0) {
         KeyInNoteField(p.pointerNoteField);
+    } else if (barEditor.barEditorOpen) {
+        // The bar editor keeps the bar number entry; the tracks and the song
+        // stay as they are.
+        if (p.pointerTransportField != 0 && !ChangesTheSong(p.pointerTransportField)) {
+            KeyInTransportField(p.pointerTransportField);
+            RestoreBarEditorScreen();
+        } else if (p.selectedBlockField != 0) {
+            KeyInBlockField(p.selectedBlockField);
+        }
     } else if (p.pointerTransportField != 0) {
         KeyInTransportField(p.pointerTransportField);
     } else if (p.pointerOnBarCountFields && p.pointerBarCountField != 0) {
@@ -168,8 +187,6 @@ void KeyInUnderPointer() {
     } else if ((p.pointerColumn == POINTER_CHANNEL || p.pointerColumn == POINTER_PROGRAM) &&
                TrackExists(p.pointerTrackRow)) {
         KeyInTrackColumn(p.pointerTrackRow, p.pointerColumn);
-    } else if (barEditor.barEditorOpen && p.selectedBlockField != 0) {
-        KeyInBlockField(p.selectedBlockField);
     } else if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == 2) {
         KeyInOptionValue();
     }
@@ -369,11 +386,16 @@ void SongRows(bool extended, uint8_t key, char upper) {
     bool idle = ProgramIdle();
     bool noMenu = m.openMenu == MENU_NONE;
     int bar = PointerBar();
-    if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack)) {
+    // F1 and F2 work in the bar editor as well.
+    bool idleOrBarEditor =
+        idle || (barEditor.barEditorOpen && noMenu && editorState == 0 && !mixPanel.mixPanelOpen);
+    if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack) &&
+        !TrackExists(p.pointerTrackRow)) {
         EnterBarEditor();
     } else if (extended && key == SCAN_DEL && editorState == 0 && PointerOnGridCell() &&
                BarWithinTrack(p.cursorTrack, bar) && noMenu && !barEditor.barEditorOpen) {
-        DeleteBarAt(p.cursorTrack, bar);
+        if (DeleteBarAt(p.cursorTrack, bar) == DeleteResult::ASK_TRACK_DELETION)
+            DeleteTrackWithPrompt(p.cursorTrack);
     } else if (extended && key == SCAN_DEL && p.pointerColumn == POINTER_COMMENT &&
                TrackExists(p.pointerTrackRow) && !barEditor.barEditorOpen) {
         if (IsMixTrack(p.pointerTrackRow - 1))
@@ -381,7 +403,8 @@ void SongRows(bool extended, uint8_t key, char upper) {
         else
             DeleteCommentCharacter(p.pointerTrackRow);
     } else if (extended && key == SCAN_INS && p.pointerColumn == POINTER_COMMENT &&
-               TrackExists(p.pointerTrackRow) && !IsMixTrack(p.pointerTrackRow - 1)) {
+               TrackExists(p.pointerTrackRow) && !IsMixTrack(p.pointerTrackRow - 1) &&
+               !barEditor.barEditorOpen) {
         AppendToComment(p.pointerTrackRow);
     } else if (extended && key == SCAN_INS && editorState == 0 && PointerOnGridCell() &&
                !barEditor.barEditorOpen) {
@@ -397,11 +420,15 @@ void SongRows(bool extended, uint8_t key, char upper) {
         EventEditorDCommand();
     } else if (!extended && (key == '+' || key == '-')) {
         StepValueUnderPointer(key == '+');
-    } else if (extended && key == SCAN_F(1) && idle && !songModel.patternMode &&
-               !barEditor.groupMode) {
-        LocateToStart();
-    } else if (extended && key == SCAN_F(2) && idle && !songModel.patternMode) {
-        if (songModel.loopCount > 0)
+    } else if (extended && key == SCAN_F(1) && idleOrBarEditor && !songModel.patternMode) {
+        if (barEditor.barEditorOpen)
+            BarEditorLocate(false);
+        else
+            LocateToStart();
+    } else if (extended && key == SCAN_F(2) && idleOrBarEditor && !songModel.patternMode) {
+        if (barEditor.barEditorOpen)
+            BarEditorLocate(true);
+        else if (songModel.loopCount > 0)
             ShowTimedMessage(8, 17, " F2 UNMÖGLICH BEI \" LOOP ON \" EINER SPUR ");
         else
             LocateToEnd();
@@ -441,7 +468,7 @@ void SongRows(bool extended, uint8_t key, char upper) {
         MovePointerOrWind(key == SCAN_RIGHT);
     } else if (extended && (key == SCAN_RIGHT || key == SCAN_LEFT) && barEditor.barEditorOpen &&
                barEditor.blockMode && p.selectedBlockField != 0) {
-        MoveToNeighbourBlockField(key == SCAN_RIGHT);
+        MoveToNeighbourBlockField(p.selectedBlockField, key == SCAN_RIGHT);
     } else if (extended && key == SCAN_F(10) && idle && TrackExists(p.pointerTrackRow) &&
                !TrackLoops(p.pointerTrackRow)) {
         if (IsMixTrack(p.pointerTrackRow - 1))

@@ -206,6 +206,20 @@ void PlayButton() {
     if (hasData && highestExists) PostChar('p');
 }
 
+// The bar editor's panel and block line: a field steps, the bin and the
+// mode labels act at once.
+void BarEditorPrimary(const BarEditorHit& hit) {
+    if (hit.target == BarEditorTarget::BLOCK_FIELD) {
+        PostChar('+');
+        return;
+    }
+    HideMouse();
+    if (hit.target == BarEditorTarget::WASTE_BIN) BarEditorBinClick(true);
+    if (hit.target == BarEditorTarget::GROUP_LABEL) ChooseBarEditorMode(true);
+    if (hit.target == BarEditorTarget::BLOCK_LABEL) ChooseBarEditorMode(false);
+    ShowMouse();
+}
+
 void PrimaryAction(const PointerHit& hit) {
     switch (hit.region) {
         case REGION_MENU:
@@ -242,6 +256,9 @@ void PrimaryAction(const PointerHit& hit) {
         case REGION_BAR_COUNT_ROW:
             if (pointerContext.pointerBarCountField != 0) PostChar('+');
             break;
+        case REGION_BAR_EDITOR:
+            BarEditorPrimary(hit.barEditor);
+            break;
         case REGION_NONE:
             break;
     }
@@ -267,6 +284,15 @@ void SecondaryAction(const PointerHit& hit) {
             break;
         case REGION_BAR_COUNT_ROW:
             if (pointerContext.pointerBarCountField != 0) PostChar('-');
+            break;
+        case REGION_BAR_EDITOR:
+            if (hit.barEditor.target == BarEditorTarget::BLOCK_FIELD) {
+                PostChar('-');
+            } else if (hit.barEditor.target == BarEditorTarget::WASTE_BIN) {
+                HideMouse();
+                BarEditorBinClick(false);
+                ShowMouse();
+            }
             break;
         case REGION_NONE:
             if (menuState.openMenu != MENU_NONE || editorState != 0 || barEditor.barEditorOpen ||
@@ -296,6 +322,11 @@ PointerHit UpdatePointerContext(int x, int y) {
     if (hit.region == REGION_NONE) HitMenuBar(x, y, hit);
     if (hit.region == REGION_NONE) HitLegend(x, y, hit);
     if (hit.region == REGION_NONE) HitTransportButtons(x, y, hit);
+    if (hit.region == REGION_NONE && barEditor.barEditorOpen) {
+        hit.barEditor = BarEditorHitTest(x, y);
+        if (hit.barEditor.target != BarEditorTarget::NONE) hit.region = REGION_BAR_EDITOR;
+        pointerContext.selectedBlockField = hit.barEditor.blockField;
+    }
     if (hit.region == REGION_NONE) {
         pointerContext.pointerTransportField = TransportFieldAt(x, tipY);
         if (pointerContext.pointerTransportField != 0) hit.region = REGION_PARAMETER_PANEL;
@@ -314,6 +345,8 @@ void HandleMouse() {
     ReadMouse();
     const uint16_t buttons = mouseStatus.mouseButtons;
     const PointerHit hit = UpdatePointerContext(mouseStatus.mouseX, mouseStatus.mouseY);
+    // The block field under the pointer shows as selected.
+    ShowSelectedBlockField(pointerContext.selectedBlockField);
     if (buttons == mouseButtons.secondaryButtonState) {
         MarkMouseCommand();
         SecondaryAction(hit);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "editors/bar_editor.h"
+
 // Which button-state value means primary ("+", select) and which secondary
 // ("-", cancel). Start-up sets them from rightButtonFunction, the OPTIONS
 // entry "L/R CLICK RECERSE" changes them (SetMouseButtonFunctions).
@@ -60,6 +62,7 @@ enum MouseRegion : uint8_t {
     REGION_BAR_GRID,
     REGION_BAR_COUNT_ROW,
     REGION_PARAMETER_PANEL,
+    REGION_BAR_EDITOR,  // a block field, the waste bin or a mode label of the bar editor
 };
 
 // What the pointer is on, besides the pointer context of the main loop.
@@ -70,6 +73,7 @@ struct PointerHit {
     int menuWord = -1;        // REGION_MENU_BAR: 0 CREATE ... 4 MIX
     int functionKey = 0;      // REGION_LEGEND: 1-8
     bool stopButton = false;  // REGION_TRANSPORT_BUTTONS: STOP, else PLAY/RECORD
+    BarEditorHit barEditor;   // REGION_BAR_EDITOR: what of the editor's
 };
 
 // Rebuilds the pointer context (and listFocus, the list selection) from a

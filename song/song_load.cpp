@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "song/bar_buffer.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
 
@@ -60,6 +61,7 @@ bool LoadSong(bool saveModifiedTracks) {
         songModel.soloCount = songModel.loopCount = songModel.highestTrack = 0;
         for (int slot = 0; slot < MAX_TRACKS; ++slot) FreeBarCache(slot);
         FreeSignatureList();
+        ClearBarBuffer();  // its entries named the old song's bars
 
         const SongName& name = songModel.songName;
         if (!IsSafeSongName(name)) {
@@ -178,6 +180,7 @@ int SaveSong() {
 void CreateEmptySong(const SongName& name) {
     for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
     FreeSignatureList();
+    ClearBarBuffer();
     ClearModifiedTracks();
     RecountTracks();
     const EngineSettings defaults;

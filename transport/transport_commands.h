@@ -50,6 +50,9 @@ extern RecordArmState recordArm;
 
 // A track holds bars at or after the current bar, or a track loops.
 bool SongHasDataFromCurrentBar();
+// Bars were changed inside the streams while stopped: the next start places
+// every track afresh, as its cursors may lie on freed bars.
+void ForgetTrackPositions();
 bool RecordingArmed();
 
 // The wind command's view of the position: the counters redrawn for a bar

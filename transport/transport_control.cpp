@@ -545,3 +545,7 @@ void PrepareTransportAfterLoad() {
     ResetTransport();
     SetSyncSource();
 }
+
+void ForgetTrackPositions() {
+    transportRun.haveSnapshot = 0;
+}

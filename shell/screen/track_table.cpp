@@ -20,14 +20,6 @@ constexpr int VALUE_INSET[TRACK_COLUMNS] = {0, 4, 9, 4, 6, 7, 7, 7, 6};
 constexpr int TRACK_NUMBER_WIDTH = 4;
 constexpr int BAR_LABEL_EVERY = 4;  // grid columns between bar numbers above the grid
 
-// Grid cells sit one line inside the rows, leaving the gap for the ticks.
-constexpr int GridCellTop(int row) {
-    return 12 * row + 17;
-}
-constexpr int GridCellBottom(int row) {
-    return 12 * row + 25;
-}
-
 int ColumnLeft(int column) {
     return screenLayout.trackColumnX[column];
 }
@@ -134,35 +126,37 @@ void DrawBarGridHeader() {
                         TextColour());
 }
 
-void DrawBarGridRow(int row) {
-    const int w = screenLayout.gridColumnWidth;
+void DrawBarGridCell(int row, int column) {
+    const int slot = mainScreen.firstVisibleTrack + row - 1;
+    if (RowHeader(row) == nullptr || column < 1 || column > GRID_COLUMNS) return;
     const bool colours = screenLayout.colourScreen;
     const int top = GridCellTop(row), bottom = GridCellBottom(row);
-    SetFillStyle(FILL_SOLID, BackgroundColour());
-    Bar(GridColumnX(1), top, GridColumnX(GRID_COLUMNS) + w - 1, bottom);
-    int slot = mainScreen.firstVisibleTrack + row - 1;
-    if (RowHeader(row) == nullptr) return;
-    for (int c = 1; c <= GRID_COLUMNS; ++c) {
-        int left = GridColumnX(c) + 1, right = GridColumnX(c) + w - 2;
-        int bar = mainScreen.firstVisibleBar + c - 1;
-        switch (BarHasEvents(slot, static_cast<uint16_t>(bar))) {
-            case 0:  // an empty bar of the track
-                if (colours) {
-                    SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_GRID_FILL));
-                    Bar(left, top, right, bottom);
-                } else {
-                    SetColour(TextColour());
-                    Rectangle(left, top, right, bottom);
-                }
-                break;
-            case 1:  // a bar holding events
-                SetFillStyle(FILL_SOLID, colours ? SchemeColour(SCHEME_ACCENT_BLUE) : TextColour());
-                Bar(left, top, right, bottom);
-                break;
-            default:  // beyond the end of the track
-                break;
-        }
+    const int left = GridColumnX(column) + 1;
+    const int right = GridColumnX(column) + screenLayout.gridColumnWidth - 2;
+    const int bar = mainScreen.firstVisibleBar + column - 1;
+    switch (BarHasEvents(slot, static_cast<uint16_t>(bar))) {
+        case 0:  // an empty bar of the track
+            SetFillStyle(FILL_SOLID, colours ? SchemeColour(SCHEME_GRID_FILL) : BackgroundColour());
+            Bar(left, top, right, bottom);
+            if (!colours) {
+                SetColour(TextColour());
+                Rectangle(left, top, right, bottom);
+            }
+            break;
+        case 1:  // a bar holding events
+            SetFillStyle(FILL_SOLID, colours ? SchemeColour(SCHEME_ACCENT_BLUE) : TextColour());
+            Bar(left, top, right, bottom);
+            break;
+        default:  // beyond the end of the track
+            break;
     }
+}
+
+void DrawBarGridRow(int row) {
+    const int w = screenLayout.gridColumnWidth;
+    SetFillStyle(FILL_SOLID, BackgroundColour());
+    Bar(GridColumnX(1), GridCellTop(row), GridColumnX(GRID_COLUMNS) + w - 1, GridCellBottom(row));
+    for (int c = 1; c <= GRID_COLUMNS; ++c) DrawBarGridCell(row, c);
 }
 
 void DrawBarGrid() {

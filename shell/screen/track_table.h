@@ -45,6 +45,16 @@ void DrawTrackRowContents(int row);
 void DrawBarGrid();
 void DrawBarGridHeader();
 void DrawBarGridRow(int row);
+// One cell of the grid, drawn over what is there (nothing for a bar beyond
+// the track).
+void DrawBarGridCell(int row, int column);
+// The cell band of a row: y from its top to its bottom line.
+constexpr int GridCellTop(int row) {
+    return 12 * row + 17;
+}
+constexpr int GridCellBottom(int row) {
+    return 12 * row + 25;
+}
 // Makes the page holding bar the visible one and redraws the grid when the
 // page changes.
 void ShowBarPage(int bar);
