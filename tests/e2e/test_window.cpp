@@ -171,6 +171,8 @@ class WindowEndToEnd : public EndToEndTest {
         setenv("DISPLAY", display.name.c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const std::string tsan = std::string("suppressions=") + SOURCE_DIR + "/tests/tsan.supp";
+        setenv("TSAN_OPTIONS", tsan.c_str(), 1);
         trace = std::make_unique<LiveTrace>(dir / "trace.fifo");
     }
     void TearDown() override {
