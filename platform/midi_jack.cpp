@@ -1,7 +1,7 @@
 // The jack MIDI OUT sink: a JACK client of its own with one MIDI output
 // port. Send queues each message with its due time; the process callback
 // writes it at the frame of its due time plus a constant latency of one
-// period and a little more (midi_jack_frames.h), so that the card thread's
+// period and a little more (midi_frames.h), so that the card thread's
 // lateness never moves a message.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/midi_jack_frames.h"
+#include "platform/midi_frames.h"
 #include "platform/midi_sinks.h"
 
 namespace {
@@ -32,14 +30,6 @@ struct Queued {
     int64_t dueNs;  // the message's due time on the monotonic clock
     uint32_t length;
 };
-
-// The monotonic clock the machine's clock counts from, readable from JACK's
-// thread.
-int64_t MonotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void SayJack(const char* text) {
     std::fprintf(stderr, "kalimboratron: jack: %s\n", text);
@@ -167,10 +157,7 @@ class JackOutSink : public MidiOutSink {
             }
             return;
         }
-        // The machine's clock and the monotonic one, read together: the due
-        // time is as far before the one's now as before the other's.
-        const int64_t machineNow = MachineNowNs();
-        const Queued head{MonotonicNs() - (machineNow - when.dueNs), static_cast<uint32_t>(length)};
+        const Queued head{MonotonicDueNs(when.dueNs), static_cast<uint32_t>(length)};
         const size_t total = sizeof head + static_cast<size_t>(length);
         jack_ringbuffer_data_t room[2];
         jack_ringbuffer_get_write_vector(queue_, room);
@@ -210,7 +197,7 @@ class JackOutSink : public MidiOutSink {
         const jack_nframes_t periodStart = jack_last_frame_time(self->client_);
         const uint32_t rate = self->sampleRate_.load(std::memory_order_relaxed);
         self->frameClock_.Observe(periodStart, seenNs, rate);
-        const uint32_t latency = JackLatencyFrames(frames, rate);
+        const uint32_t latency = SinkLatencyFrames(frames, rate);
         jack_nframes_t last = 0;
         bool wroteAny = false;
         for (;;) {

@@ -29,7 +29,7 @@ std::unique_ptr<MidiOutSink> OpenRtMidiOutSink(RtMidiSystem system, const std::s
 
 // The JACK MIDI OUT port (midi_jack.cpp), a client of its own called
 // clientName; OpenRtMidiOutSink hands JACK to it. Each message leaves at
-// the frame of its due time, a constant latency later (midi_jack_frames.h).
+// the frame of its due time, a constant latency later (midi_frames.h).
 std::unique_ptr<MidiOutSink> OpenJackOutSink(const std::string& clientName, const std::string& port,
                                              std::string& error);
 

@@ -27,7 +27,7 @@
 
 #include "midi_test_util.h"
 #include "platform/clock.h"
-#include "platform/midi_jack_frames.h"
+#include "platform/midi_frames.h"
 #include "platform/midi_port.h"
 #include "tools/child_process.h"
 
@@ -498,7 +498,7 @@ constexpr int64_t SEND_SKEW_NS[] = {0,       1'200'000, -2'000'000, 300'000,
                                     800'000, 0,         1'100'000,  500'000};
 // A tick whose messages left later than this after their due time may miss
 // its frame, as the sink allows: it is not held to its frame.
-constexpr int64_t IN_TIME_NS = JACK_LATENESS_ALLOWANCE_NS - 300'000;
+constexpr int64_t IN_TIME_NS = LATENESS_ALLOWANCE_NS - 300'000;
 
 struct SentTick {
     int tick;

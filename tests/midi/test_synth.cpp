@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "midi_test_util.h"
+#include "platform/midi_frames.h"
 #include "platform/midi_port.h"
 #include "platform/midi_sinks.h"
+#include "platform/midi_synth_render.h"
 
 namespace {
 
@@ -138,6 +140,122 @@ TEST_F(SynthSink, IsHeardThroughTheDiskDriver) {
         if (sample > 500 || sample < -500) ++loud;
     }
     EXPECT_GT(loud, 1000);
+}
+
+// The renderer on its own, fed by an audio device that asks for a buffer
+// of 512 frames at 44.1 kHz exactly on time, from one origin.
+constexpr int RATE = 44100;
+constexpr int BUFFER = 512;
+constexpr int64_t ORIGIN_NS = 1'000'000'000;
+constexpr int64_t LATENCY = SinkLatencyFrames(BUFFER, RATE);
+
+// When frame f of the output is asked for.
+int64_t FrameNs(int64_t f) {
+    return ORIGIN_NS + f * 1'000'000'000 / RATE;
+}
+
+struct Rendered {
+    std::unique_ptr<SynthRenderer> renderer = std::make_unique<SynthRenderer>();
+    std::vector<int16_t> out;  // stereo frames
+    int64_t asleepAt = 0;      // the first frame rendered asleep after sounding
+
+    bool Load() { return renderer->Load(GM_SOUND_FONT, RATE); }
+    int64_t Frames() const { return static_cast<int64_t>(out.size()) / 2; }
+    // Renders buffers until the output holds at least frames frames.
+    void RenderTo(int64_t frames) {
+        while (Frames() < frames) {
+            int16_t buffer[2 * BUFFER];
+            const int64_t first = Frames();
+            const bool wasAsleep = renderer->Asleep();
+            renderer->Render(buffer, BUFFER, FrameNs(first));
+            out.insert(out.end(), buffer, buffer + 2 * BUFFER);
+            if (!wasAsleep && renderer->Asleep()) asleepAt = Frames();
+        }
+    }
+    // The first frame from from on that is not silence, or -1.
+    int64_t FirstSound(int64_t from = 0) const {
+        for (size_t i = static_cast<size_t>(2 * from); i < out.size(); ++i)
+            if (out[i] != 0) return static_cast<int64_t>(i / 2);
+        return -1;
+    }
+};
+
+class Renderer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveSoundFont()) GTEST_SKIP() << "no " << GM_SOUND_FONT;
+    }
+};
+
+// Woken by a note, the synth starts it on the frame of its due time, one
+// buffer and the lateness allowance later, wherever in a buffer that is:
+// the sound begins the same few frames after it every time (the
+// instrument's own first samples are silent).
+TEST_F(Renderer, ANoteThatWakesTheSynthStartsOnTheFrameOfItsDueTime) {
+    const uint8_t snare[] = {0x99, 0x26, 0x7F};
+    std::vector<int64_t> delays;
+    for (int64_t dueFrame : {4 * BUFFER, 5 * BUFFER + 100, 6 * BUFFER + 7, 7 * BUFFER + 511}) {
+        Rendered r;
+        ASSERT_TRUE(r.Load());
+        EXPECT_TRUE(r.renderer->Asleep());
+        r.RenderTo(2 * BUFFER);
+        r.renderer->Push(FrameNs(dueFrame), snare, 3);
+        r.RenderTo(dueFrame + LATENCY + 2 * BUFFER);
+        delays.push_back(r.FirstSound() - (dueFrame + LATENCY));
+    }
+    for (int64_t delay : delays) {
+        EXPECT_EQ(delay, delays[0]);
+        EXPECT_GE(delay, 0);
+        EXPECT_LE(delay, 8);
+    }
+}
+
+// While it sounds, FluidSynth renders in blocks of 64 frames: a second note
+// starts at the block boundary at or after its frame.
+TEST_F(Renderer, ANoteWhileItSoundsStartsWithinABlockOfItsFrame) {
+    const uint8_t first[] = {0x90, 0x3C, 0x60};
+    const uint8_t second[] = {0x91, 0x48, 0x7F};
+    const int64_t firstDue = 2 * BUFFER + 30, secondDue = 9 * BUFFER + 301;
+    Rendered both, alone;
+    ASSERT_TRUE(both.Load());
+    ASSERT_TRUE(alone.Load());
+    both.renderer->Push(FrameNs(firstDue), first, 3);
+    both.renderer->Push(FrameNs(secondDue), second, 3);
+    alone.renderer->Push(FrameNs(firstDue), first, 3);
+    both.RenderTo(14 * BUFFER);
+    alone.RenderTo(14 * BUFFER);
+    int64_t differs = -1;
+    for (size_t i = 0; i < both.out.size() && differs < 0; ++i)
+        if (both.out[i] != alone.out[i]) differs = static_cast<int64_t>(i / 2);
+    EXPECT_GE(differs, secondDue + LATENCY);
+    EXPECT_LT(differs, secondDue + LATENCY + 64 + 2);
+}
+
+// When no voice sounds and the sound has died away the synth stops
+// rendering; its output had already gone below hearing, so stopping makes
+// no click. The next message starts it again, on its frame.
+TEST_F(Renderer, StopsRenderingWhenNothingSoundsAndStartsAgainAtTheNextMessage) {
+    const uint8_t on[] = {0x90, 0x3C, 0x7F}, off[] = {0x80, 0x3C, 0x00};
+    Rendered r;
+    ASSERT_TRUE(r.Load());
+    r.renderer->Push(FrameNs(BUFFER), on, 3);
+    r.renderer->Push(FrameNs(20 * BUFFER), off, 3);
+    r.RenderTo(10 * BUFFER);
+    EXPECT_FALSE(r.renderer->Asleep());
+    r.RenderTo(20 * BUFFER + 10 * RATE);
+    ASSERT_GT(r.asleepAt, 20 * BUFFER) << "it never stopped";
+    int peak = 0;
+    for (int64_t i = 2 * (r.asleepAt - BUFFER); i < 2 * r.asleepAt; ++i)
+        peak = std::max(peak, std::abs(int{r.out[static_cast<size_t>(i)]}));
+    EXPECT_LE(peak, 2);  // the last buffer it rendered: -84 dBFS at most
+    for (size_t i = static_cast<size_t>(2 * r.asleepAt); i < r.out.size(); ++i)
+        ASSERT_EQ(r.out[i], 0) << "frame " << i / 2;
+    const int64_t again = r.Frames() + 3 * BUFFER + 200;
+    r.renderer->Push(FrameNs(again), on, 3);
+    r.RenderTo(again + LATENCY + 2 * BUFFER);
+    EXPECT_FALSE(r.renderer->Asleep());
+    EXPECT_GE(r.FirstSound(r.asleepAt), again + LATENCY);
+    EXPECT_LE(r.FirstSound(r.asleepAt), again + LATENCY + 2);
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
-// The frame arithmetic of the jack MIDI OUT sink: which frame a due time is
-// on, and where in the period being written a message goes. Frames are
-// JACK's frame times, a 32-bit count that wraps; differences are taken
-// modulo 2^32. Times are nanoseconds of one monotonic clock.
+// The frame arithmetic of the MIDI OUT sinks that place messages on frames
+// (jack, the synth): which frame a due time is on, and where in the period
+// being written a message goes. Frames are a 32-bit count that wraps (JACK's
+// frame time, the synth's rendered samples); differences are taken modulo
+// 2^32. Times are nanoseconds of one monotonic clock.
 #pragma once
 
 #include <cstdint>
 
+// The monotonic clock the machine's real clock counts from, in
+// nanoseconds; readable from any thread.
+int64_t MonotonicNs();
+// A machine time (a message's due time) on the monotonic clock: as far
+// before the one's now as before the other's.
+int64_t MonotonicDueNs(int64_t machineNs);
+
 // How late the card's thread may send a message and still have it leave on
 // its own frame: the latency of the sink is one period plus this.
-constexpr int64_t JACK_LATENESS_ALLOWANCE_NS = 2'000'000;
+constexpr int64_t LATENESS_ALLOWANCE_NS = 2'000'000;
 
 // The sink's constant latency in frames: one period and the allowance.
-constexpr uint32_t JackLatencyFrames(uint32_t periodFrames, uint32_t sampleRate) {
-    return periodFrames +
-           static_cast<uint32_t>((JACK_LATENESS_ALLOWANCE_NS * sampleRate + 999'999'999) /
-                                 1'000'000'000);
+constexpr uint32_t SinkLatencyFrames(uint32_t periodFrames, uint32_t sampleRate) {
+    return periodFrames + static_cast<uint32_t>((LATENESS_ALLOWANCE_NS * sampleRate + 999'999'999) /
+                                                1'000'000'000);
 }
 
 struct PeriodPlace {
@@ -37,14 +44,13 @@ constexpr PeriodPlace PlaceInPeriod(uint32_t dueFrame, uint32_t latency, uint32_
     return {PeriodPlace::Kind::AT, static_cast<uint32_t>(at)};
 }
 
-// JACK's frame clock against the machine's. Each process callback sees the
-// frame its period starts at a little after that frame's time, never
-// before; how much later depends on how busy the machine is. The earliest
-// sightings lie on a straight line (the sound card's crystal or the dummy
-// back end's timer), and that line, not an average of the sightings, maps a
-// due time to its frame, so that a late callback moves no message. When the
-// frame count jumps (an xrun, a server that skipped or stopped), the line is
-// drawn anew.
+// A frame clock (JACK's, the audio device's) against the machine's. Each
+// process or audio callback sees the frame its period starts at a little
+// after that frame's time, never before; how much later depends on how busy the machine is. The
+// earliest sightings lie on a straight line (the sound card's crystal or the dummy back end's
+// timer), and that line, not an average of the sightings, maps a due time to its frame, so that a
+// late callback moves no message. When the frame count jumps (an xrun, a server that skipped or
+// stopped), the line is drawn anew.
 class FrameClock {
   public:
     // The period starting at frame was seen at seenNs; sampleRate is the

@@ -1,12 +1,13 @@
-// The jack sink's frame arithmetic: where in the period being written a
-// message due at a given frame goes.
+// The frame arithmetic of the jack and synth sinks: where in the period
+// being written a message due at a given frame goes, and the line through
+// a frame clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/midi_jack_frames.h"
+#include "platform/midi_frames.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ using Kind = PeriodPlace::Kind;
 
 constexpr uint32_t RATE = 48000;
 constexpr uint32_t PERIOD = 256;
-constexpr uint32_t LATENCY = JackLatencyFrames(PERIOD, RATE);  // 256 + 96
+constexpr uint32_t LATENCY = SinkLatencyFrames(PERIOD, RATE);  // 256 + 96
 
-TEST(JackFrames, TheLatencyIsOnePeriodAndTheAllowanceRoundedUp) {
+TEST(MidiFrames, TheLatencyIsOnePeriodAndTheAllowanceRoundedUp) {
     EXPECT_EQ(LATENCY, 256u + 96u);
-    EXPECT_EQ(JackLatencyFrames(64, 44100), 64u + 89u);  // 88.2 frames make 89
+    EXPECT_EQ(SinkLatencyFrames(64, 44100), 64u + 89u);  // 88.2 frames make 89
 }
 
 struct PlaceCase {
@@ -48,7 +49,7 @@ const PlaceCase CASES[] = {
     {"due before a wrap, far in the past", 40, -10 * int64_t{RATE}, Kind::LATE, 0},
 };
 
-TEST(JackFrames, PlacesAMessageByItsDueFrame) {
+TEST(MidiFrames, PlacesAMessageByItsDueFrame) {
     for (const PlaceCase& c : CASES) {
         const uint32_t dueFrame = static_cast<uint32_t>(int64_t{c.periodStart} + c.due);
         const PeriodPlace place = PlaceInPeriod(dueFrame, LATENCY, c.periodStart, PERIOD);
@@ -59,7 +60,7 @@ TEST(JackFrames, PlacesAMessageByItsDueFrame) {
 
 // Every frame of a stretch of due times lands exactly once, a latency on,
 // across the periods that write them.
-TEST(JackFrames, ConsecutivePeriodsPlaceEveryDueFrameOnce) {
+TEST(MidiFrames, ConsecutivePeriodsPlaceEveryDueFrameOnce) {
     constexpr uint32_t START = 0xFFFFF000u;  // the count wraps on the way
     for (uint32_t due = START; due != START + 4 * PERIOD; ++due) {
         int placed = 0;
@@ -142,7 +143,7 @@ int WorstFrameError(const Sightings& s, int seconds, const Jump& jump = {}) {
     return worst;
 }
 
-TEST(JackFrameClock, MapsDueTimesToTheirFramesHoweverLateThePeriodsAreSeen) {
+TEST(MidiFrameClock, MapsDueTimesToTheirFramesHoweverLateThePeriodsAreSeen) {
     const struct {
         const char* what;
         Sightings sightings;
@@ -160,7 +161,7 @@ TEST(JackFrameClock, MapsDueTimesToTheirFramesHoweverLateThePeriodsAreSeen) {
 // The frame count jumps when the server loses time (an xrun) or skips
 // ahead; a second later the frames are exact again. A small loss is taken
 // for lateness until the blocks before it have passed (16 s).
-TEST(JackFrameClock, DrawsTheLineAnewWhenTheFrameCountJumps) {
+TEST(MidiFrameClock, DrawsTheLineAnewWhenTheFrameCountJumps) {
     const struct {
         const char* what;
         Jump jump;

@@ -1,9 +1,12 @@
-// JACK's frame clock as a straight line through the earliest sightings of
-// each period's start.
-#include "platform/midi_jack_frames.h"
+// A frame clock as a straight line through the earliest sightings of each
+// period's start.
+#include "platform/midi_frames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -20,6 +23,17 @@ constexpr double MAX_RATE_ERROR = 1e-3;
 constexpr int BLOCKS_FOR_RATE = 2;
 
 }  // namespace
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t MonotonicDueNs(int64_t machineNs) {
+    const int64_t machineNow = MachineNowNs();
+    return MonotonicNs() - (machineNow - machineNs);
+}
 
 void FrameClock::StartOver(uint32_t frame, int64_t seenNs, uint32_t sampleRate) {
     Reset();
