@@ -32,10 +32,14 @@
 
 namespace {
 
-// Winding: a bar every 200 ms with the metronome on, else 0.10 s a step.
+// Winding: a bar every 200 ms with the metronome on, else 0.10 s every 10 ms;
+// either way ten times as fast as a song in 4/4 at 120 plays.
 constexpr uint32_t WIND_BAR_STEP_MS = 200;
-constexpr uint32_t WIND_TIME_STEP_MS = 100;
+constexpr uint32_t WIND_TIME_STEP_MS = 10;
 constexpr uint32_t WIND_STEP_HUNDREDTHS = 10;
+// The last bar winding reaches: the bar field's three digits and the bar
+// number entry go no further.
+constexpr uint16_t WIND_LAST_BAR = BAR_NUMBER_LIMIT_BEYOND_END;
 
 constexpr uint8_t SCAN_F8 = SCAN_F1 + 7;
 
@@ -122,21 +126,26 @@ void RunMainLoop() {
 }
 
 void WindPosition(bool forward) {
-    bool byBar = engineSettings.metronomeOn != 0;
+    const bool byBar = engineSettings.metronomeOn != 0;
     uint16_t bar = transportPanel.barCounter;
     uint32_t time = songModel.positionTime;
-    uint16_t songEnd = SongLengthBars();
-    uint32_t songEndTime = SongTimeAtBar(static_cast<uint16_t>(songEnd + 1));
-    bool endless = songModel.loopCount > 0;
+    // Forward, winding stops beyond the song's end; a song with a looping
+    // track, or one as long, winds on to bar 999.
+    const uint16_t songEnd = SongLengthBars();
+    const bool toLastBar = songModel.loopCount > 0 || songEnd >= WIND_LAST_BAR;
+    const uint16_t lastBar = toLastBar ? WIND_LAST_BAR : static_cast<uint16_t>(songEnd + 1);
+    const uint32_t limitTime = SongTimeAtBar(static_cast<uint16_t>(lastBar + (toLastBar ? 1 : 0)));
     mouseDispatch.windingActive = true;
     mouseDispatch.windStopRequested = false;
     for (;;) {
         if (forward) {
-            if (!endless && (byBar ? bar > songEnd : time > songEndTime)) break;
-            if (byBar)
+            if (byBar) {
+                if (bar >= lastBar) break;
                 ++bar;
-            else
+            } else {
+                if (toLastBar ? time + WIND_STEP_HUNDREDTHS >= limitTime : time > limitTime) break;
                 time += WIND_STEP_HUNDREDTHS;
+            }
         } else {
             if (byBar ? bar <= 1 : time == 0) break;
             if (byBar)
@@ -156,7 +165,7 @@ void WindPosition(bool forward) {
     mouseDispatch.windingActive = false;
     mouseDispatch.windStopRequested = false;
     if (byBar) {
-        if (bar > songEnd + 1) bar = static_cast<uint16_t>(songEnd + 1);
+        if (bar > lastBar) bar = lastBar;
         time = bar <= 1 ? 0 : SongTimeAtBar(bar);
     }
     LocatePosition(time);

@@ -158,7 +158,9 @@ void ShowFarewell() {
 uint8_t AskSaveModifiedTracks() {
     int listed = 0;
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n; n = n->next) ++listed;
-    if (IsBlankName(songModel.songName) || listed == 0) return 'N';
+    // The tracks belong to the song whose files were read last: during a
+    // load songName already names the next one.
+    if (IsBlankName(songModel.previousSongName) || listed == 0) return 'N';
     std::string text = std::string(" WOLLEN SIE ") + "DIE" + (listed == 1 ? " " : "EN ") + " SPUR";
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n; n = n->next) {
         text += std::to_string(n->slot + 1) + ",";

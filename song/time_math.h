@@ -58,6 +58,15 @@ constexpr uint32_t TicksPerBeat(uint8_t beatUnit, uint16_t timebaseTicks) {
 constexpr uint32_t TicksPerBar(const MeterTempo& m, uint16_t timebaseTicks) {
     return TicksPerBeat(m.beatUnit, timebaseTicks) * m.beatsPerBar;
 }
+
+// The clock-to-host messages of a beat that lie wholly before tickInBeat:
+// whole fifths of the beat, 0 to 4.
+constexpr uint8_t FifthsOfBeatPassed(uint32_t tickInBeat, uint32_t ticksPerBeat) {
+    if (ticksPerBeat == 0) return 0;
+    const uint32_t fifths = tickInBeat * CLOCK_TO_HOST_PER_BEAT / ticksPerBeat;
+    return static_cast<uint8_t>(fifths < CLOCK_TO_HOST_PER_BEAT ? fifths
+                                                                : CLOCK_TO_HOST_PER_BEAT - 1);
+}
 constexpr uint32_t TicksToHundredths(uint32_t ticks, uint8_t tempoBpm, uint16_t timebaseTicks) {
     const uint32_t perMinute = uint32_t{tempoBpm} * timebaseTicks;
     return perMinute == 0

@@ -47,6 +47,8 @@ struct TrackSnapshot {
     uint16_t barCount = 0;
     uint8_t loop = 0;
     uint8_t playExcluded = 0;
+    // Field by field: the padding between the fields is no part of it.
+    bool operator==(const TrackSnapshot&) const = default;
 };
 
 struct TransportRunState {

@@ -70,17 +70,22 @@ bool RecordingArmed() {
 }
 
 void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar) {
+    const uint16_t oldBar = transportPanel.barCounter;
     if (byBar) {
-        const uint16_t oldBar = transportPanel.barCounter;
         dispatchState.barCounter = bar;
         dispatchState.beatCounter = 1;
-        DrawBarAndBeat();
-        FollowBarOnGrid(oldBar, bar);
-        return;
+    } else {
+        char text[9];
+        ClockTextOf(timeHundredths, text);
+        DrawClockText(text);
+        // Bar and beat follow the time as it passes them.
+        const BarBeatTick p = PositionAt(timeHundredths);
+        if (p.bar == oldBar && p.beat == transportPanel.beatCounter) return;
+        dispatchState.barCounter = p.bar;
+        dispatchState.beatCounter = p.beat;
     }
-    char text[9];
-    ClockTextOf(timeHundredths, text);
-    DrawClockText(text);
+    DrawBarAndBeat();
+    FollowBarOnGrid(oldBar, dispatchState.barCounter);
 }
 
 uint16_t SongLengthBars() {

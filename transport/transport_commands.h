@@ -56,7 +56,8 @@ void ForgetTrackPositions();
 bool RecordingArmed();
 
 // The wind command's view of the position: the counters redrawn for a bar
-// (metronome on) or a time, and the bar grid's page following the bar.
+// (metronome on) or a time and the bar and beat it lies in, and the bar
+// grid following the bar.
 void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar);
 // The song's length in bars: the longest track.
 uint16_t SongLengthBars();

@@ -2,7 +2,6 @@
 // for an external clock, the run loop that keeps the screen and the settings
 // in step while the interface plays, the stop sequence, pattern play and the
 // record start.
-#include <cstring>
 
 #include "mpu/dispatch.h"
 #include "mpu/mpu_commands.h"
@@ -56,8 +55,7 @@ TrackSnapshot SnapshotOf(int t) {
 bool TracksChangedSinceLastRun() {
     if (!transportRun.haveSnapshot) return true;
     for (int t = 0; t < MAX_TRACKS; ++t) {
-        const TrackSnapshot now = SnapshotOf(t);
-        if (std::memcmp(&now, &transportRun.tracksAtLastRun[t], sizeof now) != 0) return true;
+        if (SnapshotOf(t) != transportRun.tracksAtLastRun[t]) return true;
     }
     return false;
 }
@@ -194,6 +192,19 @@ void RunPlayLoop() {
     }
 }
 
+// A start at a relocated position with the metronome off: the counters run
+// on from where the song stands. The first clock-to-host message comes with
+// the start, so beatFraction holds the fifths of the beat already passed;
+// on a beat, that first message begins the beat.
+void CountFromPosition() {
+    DispatchState& d = dispatchState;
+    const BarBeatTick p = PositionAt(songModel.positionTime);
+    const MeterTempo m = MeterAtBar(ActiveSignatureList(), CurrentMeter(), p.bar);
+    d.barCounter = p.bar;
+    d.beatFraction = FifthsOfBeatPassed(p.tick, TicksPerBeat(m.beatUnit, TimebaseTicks()));
+    d.beatCounter = static_cast<uint16_t>(d.beatFraction == 0 ? p.beat - 1 : p.beat);
+}
+
 // The lead-in step of a start: the count-in, then the start command unless
 // the count was abandoned.
 void LeadInThenStart(uint8_t startCommand) {
@@ -295,6 +306,8 @@ void StartFromPosition() {
     const uint16_t bar = d.barCounter;
     FollowBarOnGrid(transportPanel.barCounter, bar);
     DrawBarAndBeat();
+    // A relocation has placed the counters on the position's bar and beat.
+    const bool countFromPosition = transportRun.atBarStart && !engineSettings.metronomeOn;
     if (engineSettings.metronomeOn && transportRun.atBarStart) {
         d.beatCounter = 0;
         transportRun.previousBeat = 0;
@@ -316,11 +329,13 @@ void StartFromPosition() {
         // must not resume the interface's old counts.
         if (transportRun.atBarStart) MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
         d.beatFraction = 0;
+        if (countFromPosition) CountFromPosition();
         return;
     }
     if (transportRun.atBarStart) {
         MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
         d.beatFraction = 0;
+        if (countFromPosition) CountFromPosition();
     }
     if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);

@@ -53,6 +53,8 @@ const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
 const char* const ON_BAR_NUMBER = "mouse 510 315\nwait 100\n";
 const char* const ON_TEMPO = "mouse 600 300\nwait 100\n";
 const char* const ON_TIME_SIGNATURE = "mouse 600 315\nwait 100\n";
+// The pointer on the bar grid below the tracks, where Right and Left wind.
+const char* const ON_NOTHING = "mouse 600 180\nwait 100\n";
 
 class Playback : public EndToEndTest {
   protected:
@@ -138,6 +140,23 @@ class Playback : public EndToEndTest {
 };
 
 constexpr long long TICK_US_120 = 4167;  // one tick at tempo 120, timebase 120, rounded
+
+// Rectangles of the colour layout's screen, corners included.
+struct Region {
+    int left, top, right, bottom;
+};
+constexpr Region BAR_FIELD{505, 305, 535, 316};   // " BAR NUM"'s value
+constexpr Region BEAT_FIELD{505, 320, 535, 331};  // "BEAT NUM"'s value
+constexpr Region GRID_TOP{460, 18, 639, 28};  // the grid's bar numbers and the marker's first tick
+
+bool SameRegion(const Image& a, const Image& b, Region r) {
+    if (a.width <= r.right || b.width <= r.right || a.height <= r.bottom || b.height <= r.bottom)
+        return false;
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x)
+            if (a.At(x, y) != b.At(x, y)) return false;
+    return true;
+}
 
 void ExpectNear(long long got, long long want, const char* what) {
     EXPECT_NEAR(got, want, 3) << what;
@@ -268,6 +287,85 @@ TEST_F(Playback, ATempoOf150FromBarThreePlaysBarsThreeAndFourAt150) {
     EXPECT_LE(on[9] - on[8], 400000 + 12 * (TICK_US_120 - 3333) + 3);
     for (int i = 10; i < 16; ++i) ExpectNear(on[i] - on[i - 1], 400000, "a beat at 150");
     ExpectNoHangingNotes();
+}
+
+// Relocated with the metronome off, the counters run on from the position:
+// the change to 150 at bar 3 comes on the bar line, not before it.
+TEST_F(Playback, ARelocationWithTheMetronomeOffKeepsTheTempoChangeOnItsBarLine) {
+    struct Case {
+        const char* how;
+        std::string script;
+        size_t notes;  // beats left to play
+        size_t bar3;   // the index of bar 3's first note
+    };
+    const Case cases[] = {
+        // Wound three steps of 0.10 s: 72 ticks into the first beat.
+        {"wound 0.3 s", std::string(ON_NOTHING) + "key Right\nwait 25\nkey Space\nwait 300\n", 15,
+         7},
+        // Bar 2 from the bar number field: on a bar line.
+        {"bar 2", std::string(ON_BAR_NUMBER) + "key +\nwait 300\n", 12, 4},
+    };
+    for (const Case& c : cases) {
+        Run(Load("TEMPO") + c.script + "key p\nwait 9000\n");
+        const std::vector<long long> on = TimesOf({0x90, 0x3C, 0x64});
+        ASSERT_EQ(on.size(), c.notes) << c.how;
+        for (size_t i = 1; i <= c.bar3; ++i) ExpectNear(on[i] - on[i - 1], 500000, c.how);
+        EXPECT_GE(on[c.bar3 + 1] - on[c.bar3], 400000) << c.how;
+        EXPECT_LE(on[c.bar3 + 1] - on[c.bar3], 400000 + 12 * (TICK_US_120 - 3333) + 3) << c.how;
+        for (size_t i = c.bar3 + 2; i < on.size(); ++i)
+            ExpectNear(on[i] - on[i - 1], 400000, c.how);
+        ExpectNoHangingNotes();
+    }
+}
+
+// Winding by time, the bar and beat fields and the grid follow the bars
+// passed: 32.2 s into a song in 4/4 at 120 is bar 17, on the grid's second page.
+TEST_F(Playback, WindingWithTheMetronomeOffFollowsWithTheBarDisplay) {
+    Run(Load("LOOP") + ON_NOTHING + "screenshot before.png\nkey Right\nwait 3215\n" +
+        "screenshot winding.png\nkey Space\nwait 300\nscreenshot located.png\n");
+    const Image before = ReadPng(dir / "before.png"), winding = ReadPng(dir / "winding.png"),
+                located = ReadPng(dir / "located.png");
+    EXPECT_FALSE(SameRegion(before, located, GRID_TOP)) << "the located position shows page 17";
+    for (Region r : {BAR_FIELD, BEAT_FIELD, GRID_TOP})
+        EXPECT_TRUE(SameRegion(winding, located, r)) << r.left << "," << r.top;
+}
+
+// A song with a looping track winds to the bar the counter shows and no
+// further than bar 999. The two-bar loop plays 60 on its odd bars, 62 on its
+// even ones.
+TEST_F(Playback, WindingALoopingSongStopsWhereTheCounterShowsAndAtBar999) {
+    struct Case {
+        const char* how;
+        bool metronome;
+        int waitMs;    // from the first step to the screenshot and the space
+        int firstKey;  // the note that plays first from there
+    };
+    const Case cases[] = {
+        {"bar 22", true, 4150, 0x3E},
+        // Uncapped these would reach bars 1026 and 1003.
+        {"bar 999 by bars", true, 205000, 0x3C},
+        {"bar 999 by time", false, 2005000, 0x3E},  // late in bar 999: bar 1000 plays first
+    };
+    std::vector<Image> lastBar;
+    for (const Case& c : cases) {
+        Run(Load("LOOP") + (c.metronome ? "mouse 600 285\nwait 100\nkey +\nwait 100\n" : "") +
+            ON_NOTHING + "key Right\nwait " + std::to_string(c.waitMs) +
+            "\nscreenshot winding.png\nkey Space\nwait 300\nscreenshot located.png\n" +
+            "key p\nwait 1500\nkey Space\nwait 300\n");
+        const Image winding = ReadPng(dir / "winding.png"), located = ReadPng(dir / "located.png");
+        EXPECT_TRUE(SameRegion(winding, located, BAR_FIELD)) << c.how;
+        const long long start = FirstCommandTime(0x0A);
+        ASSERT_GT(start, 0) << c.how;
+        int first = 0;
+        for (const LogLine& l : log)
+            if (first == 0 && l.timeUs >= start && l.bytes.size() == 3 && l.bytes[0] == 0x90)
+                first = l.bytes[1];
+        EXPECT_EQ(first, c.firstKey) << c.how;
+        if (c.waitMs > 200000) lastBar.push_back(located);
+        ExpectNoHangingNotes();
+    }
+    ASSERT_EQ(lastBar.size(), 2u);
+    EXPECT_TRUE(SameRegion(lastBar[0], lastBar[1], BAR_FIELD)) << "999 both ways";
 }
 
 TEST_F(Playback, ExternalMidiClockDrivesTheSong) {

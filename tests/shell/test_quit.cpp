@@ -76,4 +76,24 @@ TEST_F(QuitTest, YesSavesTheListedTracksBeforeTheConfirmation) {
     EXPECT_FALSE(DosFileExists("DEMO.000"));
 }
 
+// The question is about the song whose files were read last: a load sets
+// the next song's name before it asks.
+TEST_F(QuitTest, TheTrackQuestionGoesByThePreviousSongName) {
+    struct Case {
+        const char* songName;
+        const char* previousSongName;
+        bool asked;
+    };
+    for (Case c : {Case{"NEXT", "", false}, Case{"", "DEMO", true}, Case{"NEXT", "DEMO", true}}) {
+        ModifiedSong();
+        songModel.songName = MakeShortString<SONG_NAME_LENGTH>(c.songName);
+        songModel.previousSongName = MakeShortString<SONG_NAME_LENGTH>(c.previousSongName);
+        ClearKeyboard();
+        PushKey('j', 0);
+        EXPECT_EQ(AskSaveModifiedTracks(), c.asked ? 'J' : 'N') << c.songName << c.previousSongName;
+        EXPECT_EQ(KeyWaiting(), !c.asked) << c.songName << c.previousSongName;
+    }
+    ClearKeyboard();
+}
+
 }  // namespace
