@@ -49,7 +49,7 @@ constexpr const char* MPU_LOST_MESSAGE = " MIDI INTERFACE ANTWORTET NICHT MEHR "
 using MpuDispatchFn = void (*)(uint8_t firstByte);
 
 struct MpuDriverState {
-    uint8_t mpuIrq = MPU_DEFAULT_IRQ;  // vector mpuIrq + 8; no range check
+    uint8_t mpuIrq = MPU_DEFAULT_IRQ;  // vector mpuIrq + 8
     bool mpuPresent = false;
     // Set when a wait ran out and the interface was given up; the shell shows
     // MPU_LOST_MESSAGE once and clears it.
@@ -75,8 +75,11 @@ inline uint8_t MpuIrqBit() {
 }
 
 // The interrupt line from the program's own arguments: with exactly two, the
-// first character of the second minus '0'; otherwise 2.
-uint8_t MpuIrqFromArguments(const std::vector<std::string>& programArgs);
+// first character of the second minus '0'; otherwise 2. Only "2" to "7" name
+// a line the card can be set to and the program can serve: for any other
+// character the result is false and line is left as it is.
+bool MpuIrqFromArguments(const std::vector<std::string>& programArgs, uint8_t& line);
+constexpr uint8_t MPU_LOWEST_IRQ = 2, MPU_HIGHEST_IRQ = 7;
 
 // Port level.
 void MpuWriteData(uint8_t value);

@@ -27,10 +27,16 @@ void IgnoreBreakEntry(CpuRegisters&) {}
 
 }  // namespace
 
-uint8_t MpuIrqFromArguments(const std::vector<std::string>& programArgs) {
-    if (programArgs.size() != 2) return MPU_DEFAULT_IRQ;
+bool MpuIrqFromArguments(const std::vector<std::string>& programArgs, uint8_t& line) {
+    if (programArgs.size() != 2) {
+        line = MPU_DEFAULT_IRQ;
+        return true;
+    }
     // An empty argument's first character is its terminating zero.
-    return static_cast<uint8_t>(programArgs[1].c_str()[0] - '0');
+    const char c = programArgs[1].c_str()[0];
+    if (c < '0' + MPU_LOWEST_IRQ || c > '0' + MPU_HIGHEST_IRQ) return false;
+    line = static_cast<uint8_t>(c - '0');
+    return true;
 }
 
 void InstallMpuVectors(uint8_t irq) {

@@ -1,6 +1,7 @@
 // KALIMBORATRON: the machine starts, the sequencer runs on it.
 #include <cstdio>
 
+#include "mpu/mpu_driver.h"
 #include "platform/machine.h"
 #include "shell/song_commands.h"
 #include "shell/startup.h"
@@ -17,6 +18,16 @@ int main(int argc, char** argv) {
             return 2;
         case ParseResult::RUN:
             break;
+    }
+    uint8_t irqLine = 0;
+    if (!MpuIrqFromArguments(options.programArgs, irqLine)) {
+        // The line is named as the character read, with the argument it came from.
+        const std::string& argument = options.programArgs[1];
+        std::string named = "\"" + argument.substr(0, 1) + "\"";
+        if (argument.size() > 1) named += " (of \"" + argument + "\")";
+        std::fprintf(stderr, "kalimboratron: interrupt line %s is not one of 2 to 7\n",
+                     named.c_str());
+        return 2;
     }
     int rc = StartMachine(options);
     if (rc != 0) return rc;

@@ -45,8 +45,8 @@ constexpr const char* DATA_DIRECTORY = "kal";
 }
 
 // Reads the one record of a start-up file. Returns false when the file is
-// absent; ends the program with the I/O error number when it is present but
-// short or unreadable.
+// absent; when it is present but short or unreadable, says which and why in
+// one line and ends the program with the I/O error number.
 bool ReadStartupRecord(const char* name, void* record, uint16_t size) {
     if (!DosFileExists(name)) return false;
     DosFile file;
@@ -54,8 +54,13 @@ bool ReadStartupRecord(const char* name, void* record, uint16_t size) {
     uint32_t read = 0;
     if (error == DOS_OK) error = DosRead(file, record, 1, read);
     DosClose(file);
-    if (error != DOS_OK) EndProgram(error);
-    return true;
+    if (error == DOS_OK) return true;
+    if (error == DOS_READ_ERROR)
+        std::fprintf(stderr, "kalimboratron: %s is shorter than its %u bytes\n", name,
+                     unsigned{size});
+    else
+        std::fprintf(stderr, "kalimboratron: %s cannot be read (DOS error %d)\n", name, error);
+    EndProgram(error);
 }
 
 // The adapter table: the driver and mode to use, or false to end.
@@ -218,7 +223,7 @@ namespace {
 
 void StartUp(const std::vector<std::string>& programArgs) {
     startup = StartupState{};
-    startup.mpuIrqLine = MpuIrqFromArguments(programArgs);
+    MpuIrqFromArguments(programArgs, startup.mpuIrqLine);  // checked before the machine started
     MpuStartup(startup.mpuIrqLine);
 
     int driver = GRAPH_DETECT, mode = 0;

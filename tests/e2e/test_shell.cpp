@@ -212,12 +212,26 @@ TEST_F(Sequencer, PaletteFileSetsAsManyEntriesAsItsCountAndKeepsNegativeOnes) {
     }
 }
 
-TEST_F(Sequencer, StartUpFilesOfTheWrongLengthEndWithTheErrorNumber) {
-    WriteBytes("config.kal", {10, 8, 5});
-    EXPECT_EQ(Run("key q\n").exitCode, 100);
-    fs::remove(dir / "config.kal");
-    WriteBytes("COLOR.PAL", {16, 0, 1});
-    EXPECT_EQ(Run("key q\n").exitCode, 100);
+TEST_F(Sequencer, StartUpFilesOfTheWrongLengthEndWithTheErrorNumberAndSayWhich) {
+    struct Case {
+        const char* file;
+        size_t bytes;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"config.kal", 3, 100, "kalimboratron: config.kal is shorter than its 28 bytes\n"},
+        {"COLOR.PAL", 3, 100, "kalimboratron: COLOR.PAL is shorter than its 17 bytes\n"},
+        {"4x6.fon", 284, 100, "kalimboratron: 4x6.fon is shorter than its 285 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string saved = ReadFile(dir / c.file);
+        WriteBytes(c.file, std::vector<uint8_t>(c.bytes, 1));
+        RunResult r = Run("key q\n");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.file;
+        EXPECT_EQ(r.err, c.message) << c.file;
+        std::ofstream(dir / c.file, std::ios::binary) << saved;
+    }
     // Absent files mean defaults and no message.
     fs::remove(dir / "COLOR.PAL");
     fs::remove(dir / "4x6.fon");
@@ -248,6 +262,29 @@ TEST_F(Sequencer, InterruptLineComesFromTheSecondArgument) {
         dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadFile(dir / "trace.txt").find("> C FF"), std::string::npos);
+}
+
+TEST_F(Sequencer, AnInterruptLineOtherThanTwoToSevenEndsTheProgramAndIsNamed) {
+    struct Case {
+        const char* argument;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"9", "kalimboratron: interrupt line \"9\" is not one of 2 to 7\n"},
+        {"Z", "kalimboratron: interrupt line \"Z\" is not one of 2 to 7\n"},
+        {"19", "kalimboratron: interrupt line \"1\" (of \"19\") is not one of 2 to 7\n"},
+        {"''", "kalimboratron: interrupt line \"\" is not one of 2 to 7\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "trace.txt");
+        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                                     " --mpu-trace " + (dir / "trace.txt").string() + " --script " +
+                                     Script("key q\n").string() + " x " + c.argument,
+                                 dir);
+        EXPECT_EQ(r.exitCode, 2) << c.argument;
+        EXPECT_EQ(r.err, c.message) << c.argument;
+        EXPECT_EQ(ReadFile(dir / "trace.txt"), "") << "the card was never reached";
+    }
 }
 
 TEST_F(Sequencer, StartUpToTheTitleIsQuick) {

@@ -19,22 +19,26 @@ namespace {
 
 struct IrqArgsCase {
     std::vector<std::string> args;
-    uint8_t line;
+    uint8_t line;  // 0: refused
 };
 
 class IrqFromArguments : public ::testing::TestWithParam<IrqArgsCase> {};
 
-TEST_P(IrqFromArguments, FollowsTheTwoArgumentRule) {
-    EXPECT_EQ(MpuIrqFromArguments(GetParam().args), GetParam().line);
+TEST_P(IrqFromArguments, FollowsTheTwoArgumentRuleWithLinesTwoToSeven) {
+    uint8_t line = 99;
+    const bool taken = MpuIrqFromArguments(GetParam().args, line);
+    EXPECT_EQ(taken, GetParam().line != 0);
+    EXPECT_EQ(line, taken ? GetParam().line : 99);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IrqFromArguments,
                          ::testing::Values(IrqArgsCase{{"x", "5"}, 5}, IrqArgsCase{{"5"}, 2},
                                            IrqArgsCase{{"x", "5", "7"}, 2}, IrqArgsCase{{}, 2},
-                                           IrqArgsCase{{"x", "0"}, 0}, IrqArgsCase{{"x", "73"}, 7},
-                                           // No range check: '9' gives 9, 'A' gives 17.
-                                           IrqArgsCase{{"x", "9"}, 9},
-                                           IrqArgsCase{{"x", "A"}, 17}));
+                                           IrqArgsCase{{"x", "2"}, 2}, IrqArgsCase{{"x", "73"}, 7},
+                                           IrqArgsCase{{"x", "0"}, 0}, IrqArgsCase{{"x", "1"}, 0},
+                                           IrqArgsCase{{"x", "8"}, 0}, IrqArgsCase{{"x", "9"}, 0},
+                                           IrqArgsCase{{"x", "A"}, 0}, IrqArgsCase{{"x", "Z"}, 0},
+                                           IrqArgsCase{{"x", ""}, 0}, IrqArgsCase{{"x", " 5"}, 0}));
 
 struct MaskCase {
     uint8_t irq;
