@@ -68,7 +68,8 @@ int SaveTrackAs(int slot, const SongName& name);
 int WriteEventFile(const SongName& name, int slot);
 // Rewrites N.trk: the records of the slots in slotMask (bit per slot) from
 // their headers; the other records as they are, unless their slot is free
-// (the track was deleted) or the record is not valid.
+// (the track was deleted) or the record is not valid. An old N.trk that is
+// there but cannot be read is left as it is, and its error returned.
 int WriteTrackHeaderFile(const SongName& name, uint16_t slotMask);
 // An empty list removes N.sig.
 int WriteSignatureFile(const SongName& name);

@@ -158,11 +158,22 @@ int WriteTrackHeaderFile(const SongName& name, uint16_t slotMask) {
         written |= static_cast<uint16_t>(1u << slot);
     };
     uint8_t bytes[TRACK_HEADER_BYTES];
+    // An old file that is there but cannot be read is not replaced: the
+    // records of the other tracks would be lost with it.
     DosFile file;
-    if (DosOpen(fileName.c_str(), DosOpenMode::READ, TRACK_RECORD_BYTES, file) == DOS_OK) {
+    const int openError = DosOpen(fileName.c_str(), DosOpenMode::READ, TRACK_RECORD_BYTES, file);
+    if (openError != DOS_OK && openError != DOS_FILE_NOT_FOUND) return openError;
+    if (openError == DOS_OK) {
         uint8_t record[TRACK_RECORD_BYTES];
         uint32_t read = 0;
-        while (!DosEof(file) && DosRead(file, record, 1, read) == DOS_OK && read == 1) {
+        while (!DosEof(file)) {
+            // A part record at the end is no record.
+            const int error = DosRead(file, record, 1, read);
+            if (error == DOS_READ_ERROR || (error == DOS_OK && read != 1)) break;
+            if (error != DOS_OK) {
+                DosClose(file);
+                return error;
+            }
             const int slot = record[0] | (record[1] << 8);
             if (slot >= MAX_TRACKS || (written & (1u << slot))) continue;
             if (slotMask & (1u << slot)) {

@@ -1,6 +1,9 @@
 // Track and signature files: loading, saving, the safe names and the safe
 // writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "song/song_check.h"
 #include "song_test_support.h"
@@ -243,6 +246,20 @@ TEST_F(FilesTest, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_NE(SaveTrack(0), DOS_OK);
     EXPECT_EQ(ReadDosFile("KEEP.000"), old);
     EXPECT_FALSE(FileExists("KEEP.TRK"));
+}
+
+// A track header file that is there but cannot be read is not replaced
+// by one holding only the saved track.
+TEST_F(FilesTest, AnUnreadableTrackHeaderFileIsNotReplaced) {
+    songModel.songName = Name("FIFO");
+    ASSERT_EQ(mkfifo((dir + "/FIFO.TRK").c_str(), 0600), 0);
+    MakeTrack(3, Concat({OneNoteBar(60), END_BAR}));
+    MarkTrackModified(3);
+    EXPECT_EQ(SaveTrack(3), DOS_ACCESS_DENIED);
+    EXPECT_TRUE(IsTrackModified(3));
+    EXPECT_EQ(SaveSong(), DOS_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir + "/FIFO.TRK"));
+    EXPECT_FALSE(FileExists(SAVE_TEMP_FILE));
 }
 
 TEST_F(FilesTest, SafeSongNames) {
