@@ -40,25 +40,28 @@ constexpr int OPTION_ENTRY_COUNT = 11;
 constexpr int MONOCHROME_OPTION_ENTRY_COUNT = 10;  // no "COLOR SELECT"
 
 constexpr int MENU_TOP = 12;
+// The title highlights begin two pixels left of their titles: our font
+// draws a letter's stem in its first column, which the highlight's edge
+// would hide.
 // The window's last line sits 9 lines below the last entry's text top.
 constexpr int MenuBottom(int entries) {
     return EntryRow(entries) * CELL_HEIGHT - 12 + 16;
 }
 
-constexpr MenuLayout CREATE_MENU{3, "CREATE", {16, 1, 71, 12},    {8, MENU_TOP, 223, 60},
+constexpr MenuLayout CREATE_MENU{3, "CREATE", {14, 1, 71, 12},    {8, MENU_TOP, 223, 60},
                                  3, 3,        CREATE_LOAD_ENTRIES};
-constexpr MenuLayout LOAD_MENU{11, "LOAD", {80, 1, 119, 12},   {64, MENU_TOP, 287, 60},
+constexpr MenuLayout LOAD_MENU{11, "LOAD", {78, 1, 119, 12},   {64, MENU_TOP, 287, 60},
                                10, 3,      CREATE_LOAD_ENTRIES};
-constexpr MenuLayout SAVE_MENU{17, "SAVE", {128, 1, 167, 12}, {120, MENU_TOP, 231, MenuBottom(1)},
+constexpr MenuLayout SAVE_MENU{17, "SAVE", {126, 1, 167, 12}, {120, MENU_TOP, 231, MenuBottom(1)},
                                17, 1,      SAVE_ENTRIES};
 // The option window leaves room right of the entries for their values.
 constexpr MenuLayout OPTIONS_MENU{
-    23, "OPTIONS",          {176, 1, 239, 12}, {168, MENU_TOP, 391, MenuBottom(OPTION_ENTRY_COUNT)},
+    23, "OPTIONS",          {174, 1, 239, 12}, {168, MENU_TOP, 391, MenuBottom(OPTION_ENTRY_COUNT)},
     23, OPTION_ENTRY_COUNT, OPTION_ENTRIES};
 constexpr MenuLayout MONOCHROME_OPTIONS_MENU{
     23,
     "OPTIONS",
-    {176, 1, 239, 12},
+    {174, 1, 239, 12},
     {168, MENU_TOP, 391, MenuBottom(MONOCHROME_OPTION_ENTRY_COUNT)},
     23,
     MONOCHROME_OPTION_ENTRY_COUNT,
@@ -109,6 +112,7 @@ void DrawMenu(uint8_t menu, bool save) {
     const MenuLayout& m = LayoutOfMenu(menu);
     if (save) DefineBoxRect(BOX_MENU_TITLE, m.highlight);
     OpenMenuBox(BOX_MENU_TITLE, save);
+    FillBox(BOX_MENU_TITLE, MenuFill(), MenuText());  // a bar behind the title, no outline
     DrawTextInColour(CellX(m.titleColumn), MENU_TITLE_Y, m.title, MenuText());
     if (save) DefineBoxRect(BOX_MENU, m.pullDown);
     OpenMenuBox(BOX_MENU, save);
@@ -148,6 +152,7 @@ void RunHook(void (*hook)()) {
 
 void RedrawMainScreenForSong() {
     mainScreen.firstVisibleBar = 1;
+    mainScreen.markerBar = 0;
     if (menuHooks.redrawMainScreen != nullptr) {
         menuHooks.redrawMainScreen();
         return;

@@ -24,7 +24,7 @@ constexpr int BAR_ROW = 2, BEAT_ROW = 3;
 void DrawClockCharacter(int i, char oldChar, char newChar) {
     const int x = screenLayout.songCounterX + i * LARGE_CHAR_WIDTH;
     const int y = screenLayout.clockCounterY;
-    DrawLargeText(x, y, std::string_view(&oldChar, 1), BackgroundColour());
+    DrawLargeText(x, y, std::string_view(&oldChar, 1), PanelFillColour());
     DrawLargeText(x, y, std::string_view(&newChar, 1), TextColour());
 }
 
@@ -94,7 +94,7 @@ void ResetTimeDisplay() {
     } else {
         // Erase whatever was drawn, then the zero time.
         DrawLargeText(screenLayout.songCounterX, screenLayout.clockCounterY,
-                      transportRun.shownClock, BackgroundColour());
+                      transportRun.shownClock, PanelFillColour());
         DrawLargeText(screenLayout.songCounterX, screenLayout.clockCounterY, "00:00:00",
                       TextColour());
     }
@@ -128,12 +128,8 @@ void UpdateCounterDisplay() {
     }
 }
 
-void FollowBarOnGrid(uint16_t oldBar, uint16_t bar) {
-    const uint16_t oldPage = mainScreen.firstVisibleBar;
+void FollowBarOnGrid(uint16_t bar) {
     ShowBarPage(bar);
     transportRun.displayPage = mainScreen.firstVisibleBar;
-    if (oldBar != bar || oldPage != mainScreen.firstVisibleBar) {
-        HideBarMarker(oldBar);
-        ShowBarMarker(bar);
-    }
+    ShowBarMarker(bar);
 }

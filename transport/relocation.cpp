@@ -212,7 +212,6 @@ void LocateWithMetronomeSnap() {
 }
 
 void Locate(bool received) {
-    const uint16_t oldBar = transportPanel.barCounter;
     if (received || engineSettings.syncSource == SYNC_MASTER) {
         const SignatureNode* list = ActiveSignatureList();
         if (received) {
@@ -245,7 +244,7 @@ void Locate(bool received) {
     ClockTextOf(songModel.positionTime, text);
     DrawClockText(text);
     DrawBarAndBeat();
-    FollowBarOnGrid(oldBar, dispatchState.barCounter);
+    FollowBarOnGrid(dispatchState.barCounter);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ void StartClockAt();
 void UpdateCounterDisplay();
 void DrawBarAndBeat();
 void DrawClockText(const char* text);
-// The bar grid's page follows the bar and its marker moves from oldBar.
-void FollowBarOnGrid(uint16_t oldBar, uint16_t bar);
+// The bar grid's page follows the bar and its marker moves there.
+void FollowBarOnGrid(uint16_t bar);
 // The metre and tempo of the song's settings, for the arithmetic.
 MeterTempo CurrentMeter();
 const SignatureNode* ActiveSignatureList();

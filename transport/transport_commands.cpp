@@ -70,7 +70,6 @@ bool RecordingArmed() {
 }
 
 void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar) {
-    const uint16_t oldBar = transportPanel.barCounter;
     if (byBar) {
         dispatchState.barCounter = bar;
         dispatchState.beatCounter = 1;
@@ -80,12 +79,12 @@ void ShowWindPosition(uint16_t bar, uint32_t timeHundredths, bool byBar) {
         DrawClockText(text);
         // Bar and beat follow the time as it passes them.
         const BarBeatTick p = PositionAt(timeHundredths);
-        if (p.bar == oldBar && p.beat == transportPanel.beatCounter) return;
+        if (p.bar == transportPanel.barCounter && p.beat == transportPanel.beatCounter) return;
         dispatchState.barCounter = p.bar;
         dispatchState.beatCounter = p.beat;
     }
     DrawBarAndBeat();
-    FollowBarOnGrid(oldBar, dispatchState.barCounter);
+    FollowBarOnGrid(dispatchState.barCounter);
 }
 
 uint16_t SongLengthBars() {

@@ -180,7 +180,7 @@ void RunPlayLoop() {
         const bool barChanged = dispatchState.barCounter != transportRun.previousBar;
         if (!engineSettings.metronomeOn || beatChanged) UpdateCounterDisplay();
         if (barChanged) {
-            FollowBarOnGrid(transportPanel.barCounter, dispatchState.barCounter);
+            FollowBarOnGrid(dispatchState.barCounter);
             transportPanel.barCounter = dispatchState.barCounter;
         }
         ApplyPendingSignatureChange();
@@ -304,7 +304,7 @@ void StartFromBeginning() {
 void StartFromPosition() {
     DispatchState& d = dispatchState;
     const uint16_t bar = d.barCounter;
-    FollowBarOnGrid(transportPanel.barCounter, bar);
+    FollowBarOnGrid(bar);
     DrawBarAndBeat();
     // A relocation has placed the counters on the position's bar and beat.
     const bool countFromPosition = transportRun.atBarStart && !engineSettings.metronomeOn;
@@ -418,7 +418,7 @@ PlayOutcome PlaySong() {
         transportRun.externalContinue = 0;
         dispatchState.barCounter = 1;
         dispatchState.beatCounter = 0;
-        FollowBarOnGrid(transportPanel.barCounter, 1);
+        FollowBarOnGrid(1);
         transportPanel.barCounter = 1;
         DrawBarAndBeat();
     }
@@ -475,7 +475,7 @@ void PlayPattern() {
     d.barCounter = 1;
     transportRun.previousBeat = 0;
     transportRun.previousBar = 1;
-    FollowBarOnGrid(transportPanel.barCounter, 1);
+    FollowBarOnGrid(1);
     if (LeadInWanted()) {
         MpuCommand(MPU_CMD_CONDUCTOR_ON);
         MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
@@ -514,7 +514,7 @@ void StartRecordTransport() {
     d.tempoChangePending = 0;
     d.signatureChangeStep = 0;
     ApplySignatureAt(1);
-    FollowBarOnGrid(transportPanel.barCounter, 1);
+    FollowBarOnGrid(1);
     ChangeTransportState(TransportEvent::RECORD);
     MpuCommand(MPU_CMD_CONDUCTOR_ON);
     MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);

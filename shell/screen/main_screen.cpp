@@ -44,7 +44,7 @@ int Ink() {
 // Panels are filled on a colour screen and outlined on the others.
 void PanelBox(int left, int top, int right, int bottom) {
     if (screenLayout.colourScreen) {
-        SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_PANEL_FRAME));
+        SetFillStyle(FILL_SOLID, PanelFillColour());
         Bar(left, top, right, bottom);
         SetColour(SchemeColour(SCHEME_GRID_FILL));
     } else {
@@ -112,6 +112,10 @@ void DrawMenuBar() {
 void DrawFunctionKeyLegend() {
     const char* legend = screenLayout.monochromeLayout ? LEGEND_MONOCHROME : LEGEND_COLOUR;
     DrawTextInColour(LEGEND_X, LEGEND_Y, legend, Ink());
+}
+
+int PanelFillColour() {
+    return screenLayout.colourScreen ? SchemeColour(SCHEME_PANEL_FRAME) : BackgroundColour();
 }
 
 void DrawPanelFrames() {

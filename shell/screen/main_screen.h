@@ -68,6 +68,8 @@ void DrawMainScreen(int textColour);
 void DrawMenuBar();
 void DrawFunctionKeyLegend();
 void DrawPanelFrames();  // transport panel and counter frame
+// The inside of the panel frames: what erases a counter's characters.
+int PanelFillColour();
 void DrawLocatorBoxes();
 void DrawLocatorBox(int slot);
 void DrawTransportButtons();

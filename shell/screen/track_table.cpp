@@ -48,13 +48,27 @@ const TrackHeader* RowHeader(int row) {
     return songModel.trackHeaders[slot];
 }
 
-void DrawTick(int bar, int colour) {
-    if (songModel.patternMode != 0 || editorState != 0) return;
-    int column = bar - mainScreen.firstVisibleBar + 1;
-    if (column < 1 || column > GRID_COLUMNS) return;
-    int x = BarMarkerX(column);
+// The marker's tick of a grid column, in the gap above each row's cells.
+constexpr int TickTop(int row) {
+    return 12 * row + 27;
+}
+
+void DrawTick(int column, int colour) {
+    const int x = BarMarkerX(column);
     SetColour(colour);
-    for (int row = 0; row < TRACK_ROWS; ++row) Line(x, 12 * row + 27, x, 12 * row + 28);
+    for (int row = 0; row < TRACK_ROWS; ++row) Line(x, TickTop(row), x, TickTop(row) + 1);
+}
+
+// The tick where the marker's bar is on the page, taken from where it was.
+void DrawMarker() {
+    if (songModel.patternMode != 0 || editorState != 0) return;
+    MainScreenState& m = mainScreen;
+    const int column = m.markerBar - m.firstVisibleBar + 1;
+    const int wanted = m.markerBar != 0 && column >= 1 && column <= GRID_COLUMNS ? column : 0;
+    if (m.markerColumn != 0 && m.markerColumn != wanted)
+        DrawTick(m.markerColumn, BackgroundColour());
+    if (wanted != 0) DrawTick(wanted, TextColour());
+    m.markerColumn = static_cast<uint8_t>(wanted);
 }
 
 }  // namespace
@@ -161,7 +175,13 @@ void DrawBarGridRow(int row) {
 
 void DrawBarGrid() {
     DrawBarGridHeader();
+    // The gaps between the rows too: no tick of another page stays.
+    SetFillStyle(FILL_SOLID, BackgroundColour());
+    Bar(GridColumnX(1), TickTop(0), GridColumnX(GRID_COLUMNS) + screenLayout.gridColumnWidth - 1,
+        GridCellBottom(TRACK_ROWS));
+    mainScreen.markerColumn = 0;
     for (int row = 1; row <= TRACK_ROWS; ++row) DrawBarGridRow(row);
+    DrawMarker();
 }
 
 void ShowBarPage(int bar) {
@@ -173,9 +193,11 @@ void ShowBarPage(int bar) {
 }
 
 void ShowBarMarker(int bar) {
-    DrawTick(bar, TextColour());
+    mainScreen.markerBar = static_cast<uint16_t>(bar < 1 || bar > UINT16_MAX ? 0 : bar);
+    DrawMarker();
 }
 
-void HideBarMarker(int bar) {
-    DrawTick(bar, BackgroundColour());
+void HideBarMarker() {
+    mainScreen.markerBar = 0;
+    DrawMarker();
 }

@@ -12,6 +12,8 @@ constexpr int TABLE_HEADER_Y = 20;
 struct MainScreenState {
     uint16_t firstVisibleTrack = 0;  // row i shows track firstVisibleTrack + i
     uint16_t firstVisibleBar = 1;    // 1, 17, 33, ...: the grid's page
+    uint16_t markerBar = 0;          // the bar the position marker stands at; 0 none
+    uint8_t markerColumn = 0;        // the grid column its tick is drawn in; 0 none
 };
 extern MainScreenState mainScreen;
 
@@ -41,7 +43,8 @@ void DrawTrackRowCells(int row);
 void DrawTrackRowContents(int row);
 
 // The grid page of firstVisibleBar: bar numbers above it, one cell per bar
-// and row, an empty bar drawn differently from one holding events.
+// and row, an empty bar drawn differently from one holding events, and the
+// marker's tick when its bar is on the page.
 void DrawBarGrid();
 void DrawBarGridHeader();
 void DrawBarGridRow(int row);
@@ -59,10 +62,11 @@ constexpr int GridCellBottom(int row) {
 // page changes.
 void ShowBarPage(int bar);
 
-// The tick of bar on every row, in the text (Show) or background (Hide)
-// colour; nothing while in pattern mode or event edit mode, or when the
-// bar is not on the visible page.
+// The position marker: one tick on every row, in the text colour, at the
+// column of its bar; showing it at a bar takes it from where it was drawn.
+// Nothing is drawn while in pattern mode or event edit mode, or while the
+// bar is not on the visible page (the grid shows it when it is again).
 void ShowBarMarker(int bar);
-void HideBarMarker(int bar);
+void HideBarMarker();
 // Pixel column of the tick for grid column c.
 int BarMarkerX(int column);

@@ -149,6 +149,18 @@ constexpr Region BAR_FIELD{505, 305, 535, 316};   // " BAR NUM"'s value
 constexpr Region BEAT_FIELD{505, 320, 535, 331};  // "BEAT NUM"'s value
 constexpr Region GRID_TOP{460, 18, 639, 28};  // the grid's bar numbers and the marker's first tick
 
+constexpr uint32_t WHITE = 0xFFFFFF, DARK_GREY = 0x555555;
+
+// The x of every tick of the bar marker: lit on the line above the first
+// row and on the one above the last.
+std::vector<int> MarkerTicks(const Image& shot) {
+    std::vector<int> ticks;
+    if (shot.width < 640) return ticks;
+    for (int x = 460; x < 640; ++x)
+        if (shot.At(x, 27) == WHITE && shot.At(x, 207) == WHITE) ticks.push_back(x);
+    return ticks;
+}
+
 bool SameRegion(const Image& a, const Image& b, Region r) {
     if (a.width <= r.right || b.width <= r.right || a.height <= r.bottom || b.height <= r.bottom)
         return false;
@@ -366,6 +378,54 @@ TEST_F(Playback, WindingALoopingSongStopsWhereTheCounterShowsAndAtBar999) {
     }
     ASSERT_EQ(lastBar.size(), 2u);
     EXPECT_TRUE(SameRegion(lastBar[0], lastBar[1], BAR_FIELD)) << "999 both ways";
+}
+
+// One marker line, at the current bar: not left behind by a load, moved by
+// a run, and gone from a page the grid no longer shows.
+TEST_F(Playback, TheBarMarkerIsOneLineAtTheCurrentBar) {
+    const std::string metronomeOn = "mouse 600 285\nwait 100\nkey +\nwait 100\n";
+    struct Case {
+        const char* how;
+        std::string script;
+        std::vector<int> ticks;
+    };
+    const Case cases[] = {
+        // Wound to bar 4, then another song: its grid shows no marker yet.
+        {"a load",
+         Load("LOOP") + ON_NOTHING + "key Right\nwait 605\nkey Space\nwait 300\n" + Load("NOTES"),
+         {}},
+        // Bar 3 of a run with the metronome on, from bar 1 again after F1.
+        {"a run",
+         Load("CHASE") + "key p\nwait 5000\nkey Space\nwait 300\nkey F1\nwait 300\n" +
+             "key p\nwait 5000\n",
+         {485}},
+        {"F1", Load("CHASE") + "key p\nwait 5000\nkey Space\nwait 300\nkey F1\nwait 300\n", {465}},
+        // Wound bar by bar from page 1 to bar 18.
+        {"a page", Load("LOOP") + metronomeOn + ON_NOTHING + "key Right\nwait 3350\n", {475}},
+    };
+    for (const Case& c : cases) {
+        Run(c.script + "screenshot shot.png\nkey Space\nwait 300\n");
+        EXPECT_EQ(MarkerTicks(ReadPng(dir / "shot.png")), c.ticks) << c.how;
+    }
+}
+
+// The clock's characters that change are erased in the panel's own grey.
+TEST_F(Playback, TheClockIsRedrawnOnThePanelsFill) {
+    for (const std::string& script :
+         {Load("NOTES") + "key p\nwait 1500\nkey Space\nwait 300\n",
+          Load("LOOP") + ON_NOTHING + "key Right\nwait 1235\nkey Space\nwait 300\n"}) {
+        Run(script + "screenshot shot.png\n");
+        const Image shot = ReadPng(dir / "shot.png");
+        ASSERT_EQ(shot.width, 640);
+        int other = 0, lit = 0;
+        for (int y = 249; y < 265; ++y)
+            for (int x = 238; x < 238 + 8 * 16; ++x) {
+                other += shot.At(x, y) != WHITE && shot.At(x, y) != DARK_GREY;
+                lit += shot.At(x, y) == WHITE;
+            }
+        EXPECT_EQ(other, 0) << script;
+        EXPECT_GT(lit, 100) << script;
+    }
 }
 
 TEST_F(Playback, ExternalMidiClockDrivesTheSong) {

@@ -164,7 +164,7 @@ TEST_P(MainScreenTest, BarMarkerTicksOnEveryRow) {
         EXPECT_EQ(ScreenPixel(x16, 12 * row + 27), TextColour()) << row;
         EXPECT_EQ(ScreenPixel(x16, 12 * row + 28), TextColour()) << row;
     }
-    HideBarMarker(16);
+    HideBarMarker();
     for (int row = 0; row < TRACK_ROWS; ++row)
         EXPECT_EQ(ScreenPixel(x16, 12 * row + 27), BackgroundColour()) << row;
 }
