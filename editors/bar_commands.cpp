@@ -6,11 +6,10 @@
 #include "shell/screen/track_table.h"
 #include "song/bar_operations.h"
 #include "song/model.h"
+#include "song/track_edit.h"
 #include "transport/transport_commands.h"
 
 namespace {
-
-void DeleteTrackPending(int) {}
 
 constexpr int MESSAGE_COLUMN = 8, MESSAGE_ROW = 17;
 constexpr const char* LOOP_REFUSAL = "  OPERATION UNMÖGLICH BEI LOOP ON ";
@@ -41,7 +40,7 @@ void ShowChanges(int track) {
 void DeleteEmptiedTracks() {
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
         if (!(barOperations.tracksToDelete & (1u << slot))) continue;
-        DeleteTrackPending(slot);
+        DeleteTrack(slot);
         barOperations.changedTracks |= static_cast<uint16_t>(1u << slot);
     }
 }

@@ -12,7 +12,8 @@
 namespace {
 
 // The test songs and the demo library, as the LOAD menu lists them.
-const char* const SONGS[] = {"BARS", "FULL", "GROOVE", "LONG", "LOOPSIG", "SWEEP", "WALTZ"};
+const char* const SONGS[] = {"BARS",    "FULL",   "GROOVE", "LONG",
+                             "LOOPSIG", "ONEBAR", "SWEEP",  "WALTZ"};
 
 // A song as kaltool dump shows it: its signature lines and, per track
 // number, the items of each bar on one line.
@@ -323,6 +324,17 @@ TEST_F(BarEditing, TheMainLoopsRefusalsGiveTheLineBackInEnglish) {
     for (int x = 16; x < 624; ++x) differing += refused.At(x, 229) != english.At(x, 229);
     EXPECT_GT(differing, 20) << "the refusal, then the line";
     EXPECT_EQ(left.At(300, 228), 0u) << "the message line is cleared on leaving";
+}
+
+TEST_F(BarEditing, ATrackThatWouldLoseItsOnlyBarToADelAcrossTheSongIsDeleted) {
+    // The change at bar 3 follows bar 1: every track loses bar 1.
+    Run(Load("ONEBAR") + Cell(1, 1) + Key("Del") + SAVE);
+    const Dump after = DumpOf("ONEBAR");
+    EXPECT_EQ(after.signatures,
+              (std::vector<std::string>{"bar 1 4/4 tempo 120", "bar 2 3/4 tempo 120"}));
+    EXPECT_EQ(after.bars.at(1).size(), 3u);
+    EXPECT_EQ(after.bars.count(2), 0u) << "track 2 is gone";
+    ExpectLibraryChecks();
 }
 
 }  // namespace

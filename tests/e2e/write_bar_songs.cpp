@@ -152,6 +152,20 @@ bool MakeLong() {
     return Save("LONG");
 }
 
+// A signature change at bar 3; track 2 has a single bar.
+bool MakeOneBar() {
+    StartSong("ONEBAR");
+    AppendSignature(1, 4, 4, 120);
+    AppendSignature(3, 3, 4, 120);
+    BeginTrack(0, 0, "NOTES");
+    for (uint16_t bar = 1; bar <= 4; ++bar) AppendBar(bar, QuarterNote(0, 60));
+    EndTrack(0);
+    BeginTrack(1, 1, "ONE");
+    AppendBar(1, QuarterNote(1, 64));
+    EndTrack(1);
+    return Save("ONEBAR");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +177,7 @@ int main(int argc, char** argv) {
     DosMapDrive('C', std::filesystem::absolute(std::filesystem::path(argv[1]) / "kal").string());
     ResetSongModel();
     BuildSongList();
-    const bool ok = MakeBars() && MakeFull() && MakeLooping() && MakeLong();
+    const bool ok = MakeBars() && MakeFull() && MakeLooping() && MakeLong() && MakeOneBar();
     ResetSongModel();
     FreeSongList();
     return ok ? 0 : 1;
