@@ -215,6 +215,45 @@ inline uint32_t TicksAtPosition(const SignatureNode* list, const MeterTempo& cur
     return ticks + TicksPerBeat(m.beatUnit, timebaseTicks) * (beat - 1u) + p.tick;
 }
 
+// A position inside a track: bar from 1, tick within the bar (wider than a
+// bar while it is not yet normalised).
+struct BarTick {
+    uint16_t bar = 1;
+    uint32_t tick = 0;
+};
+
+constexpr bool operator==(const BarTick& a, const BarTick& b) {
+    return a.bar == b.bar && a.tick == b.tick;
+}
+constexpr bool operator<(const BarTick& a, const BarTick& b) {
+    return a.bar != b.bar ? a.bar < b.bar : a.tick < b.tick;
+}
+
+// Whole bars out of the tick: while it is at least its bar's length
+// (BarLengthTicks), it loses that length and the bar moves on by one.
+inline BarTick NormalisedPosition(BarTick p) {
+    if (p.bar == 0) p.bar = 1;
+    for (;;) {
+        const uint32_t length = BarLengthTicks(p.bar);
+        if (length == 0 || p.tick < length || p.bar == UINT16_MAX) return p;
+        p.tick -= length;
+        ++p.bar;
+    }
+}
+
+// p moved on by ticks, normalised.
+inline BarTick PositionAfter(BarTick p, uint32_t ticks) {
+    return NormalisedPosition(BarTick{p.bar, p.tick + ticks});
+}
+
+// Ticks from a to b by the bar lengths; 0 when b is not after a.
+inline uint32_t TicksBetween(BarTick a, BarTick b) {
+    if (!(a < b)) return 0;
+    uint32_t ticks = 0;
+    for (uint16_t bar = a.bar; bar < b.bar; ++bar) ticks += BarLengthTicks(bar);
+    return ticks + b.tick - a.tick;
+}
+
 // The song position pointer (sixteenths, 14 bits) of a song time.
 inline uint16_t SongPositionOfHundredths(const SignatureNode* list, const MeterTempo& current,
                                          uint32_t time, uint16_t timebaseTicks) {
