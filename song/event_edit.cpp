@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "song/bar_splice.h"
+
 namespace {
 
 // One item of a bar: its tick and its message bytes in BarItems::bytes.
@@ -145,7 +147,7 @@ EventEditResult ReadBarAt(int slot, BarTick at, BarNode*& node, BarItems& items)
     if (!TrackUsable(slot)) return EventEditResult::NO_TRACK;
     if (at.bar == 0 || at.bar > songModel.trackHeaders[slot]->barCount)
         return EventEditResult::BEYOND_TRACK;
-    node = TrackBarAt(slot, at.bar);
+    node = TrackBarNode(slot, at.bar);
     if (node == nullptr) return EventEditResult::BEYOND_TRACK;
     if (!ReadBarItems(node, items)) return EventEditResult::DAMAGED_BAR;
     if (at.tick > items.EndTick()) return EventEditResult::BEYOND_TRACK;
@@ -201,13 +203,6 @@ EventSearch RemoveMatching(int slot, BarTick at, Match matches) {
 }
 
 }  // namespace
-
-BarNode* TrackBarAt(int slot, uint16_t bar) {
-    if (slot < 0 || slot >= MAX_TRACKS || bar == 0) return nullptr;
-    BarNode* node = songModel.barLists[slot];
-    for (uint16_t b = 1; b < bar && node != nullptr; ++b) node = node->next;
-    return node;
-}
 
 BarTick NormalisedInTrack(int slot, BarTick p) {
     const BarTick n = NormalisedPosition(p);
@@ -324,7 +319,7 @@ uint32_t TrackTickOf(BarTick p) {
 
 bool ForEachEvent(int slot, uint16_t from, EventVisitor visit, void* context) {
     if (!TrackUsable(slot) || from == 0) return true;
-    BarNode* node = TrackBarAt(slot, from);
+    BarNode* node = TrackBarNode(slot, from);
     TrackEvent event;
     uint32_t barStart = TrackTickOf(BarTick{from, 0});
     BarItems bar;

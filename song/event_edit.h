@@ -26,9 +26,6 @@ enum class EventEditResult : uint8_t {
 constexpr const char* DAMAGED_BAR_TEXT = " TAKT BESCHÄDIGT : OPERATION ABGEBROCHEN ";
 constexpr const char* NO_MEMORY_EDIT_TEXT = " ZU WENIG SPEICHER : OPERATION ABGEBROCHEN ";
 
-// The node of bar (1 to barCount + 1, the end bar last); nullptr beyond.
-BarNode* TrackBarAt(int slot, uint16_t bar);
-
 // Normalised inside the track: the end of the last bar stays in that bar
 // (a note ending with the track keeps its note-off there).
 BarTick NormalisedInTrack(int slot, BarTick p);
