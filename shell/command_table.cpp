@@ -254,8 +254,8 @@ void PlayCommand() {
 
 void F4Command() {
     const PointerContext& p = pointerContext;
-    if (p.pointerTrackRow != 0 && p.pointerColumn == 0 && !PointerOnGridCell() &&
-        TrackExists(p.pointerTrackRow)) {
+    // Anywhere on the track's row of the table.
+    if (p.pointerTrackRow != 0 && !PointerOnGridCell() && TrackExists(p.pointerTrackRow)) {
         DeleteTrackWithPrompt(p.pointerTrackRow);
         return;
     }

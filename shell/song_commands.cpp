@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/library_commands.h"
+#include "mpu/immediate_sends.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
@@ -26,14 +27,6 @@ struct ControllerReset {
 };
 constexpr ControllerReset CONTROLLER_RESETS[] = {{1, 0},  {2, 0},   {3, 0},  {7, 127},
                                                  {8, 64}, {10, 64}, {64, 0}, {121, 0}};
-
-// One control change sent at once through the interface's track 7.
-void SendControlChange(uint8_t channel, uint8_t controller, uint8_t value) {
-    MpuDataNode valueNode{value, nullptr};
-    MpuDataNode controllerNode{controller, &valueNode};
-    MpuDataNode status{static_cast<uint8_t>(MIDI_CONTROL_CHANGE | channel), &controllerNode};
-    MpuCommandWithBytes(MPU_CMD_SEND_TRACK7_NOW, &status);
-}
 
 void SendSongSettings() {
     MpuCommandWithByte(MPU_CMD_SET_TEMPO, engineSettings.tempo);

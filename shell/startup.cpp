@@ -23,6 +23,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
+#include "shell/track_commands.h"
 #include "song/model.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
@@ -250,6 +251,7 @@ void StartUp(const std::vector<std::string>& programArgs) {
         PeekFirmware(0xF000, 0xFFFE) == MODEL_BYTE_AT ? SPEED_FACTOR_AT : SPEED_FACTOR_OTHER;
     SendStartupModeCommands();
     ResetSongModel();
+    InstallTrackEditHooks();
 
     ReadStartupRecord("config.kal", &startup.config, sizeof startup.config);
     if (startup.colourScreen) {

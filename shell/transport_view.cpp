@@ -6,6 +6,8 @@
 #include "platform/keyboard.h"
 #include "shell/command_state.h"
 #include "shell/mouse_dispatch.h"
+#include "shell/screen/boxes.h"
+#include "shell/screen/mouse_services.h"
 #include "shell/track_commands.h"
 #include "song/model.h"
 #include "transport/transport.h"
@@ -14,11 +16,15 @@ namespace {
 
 constexpr uint8_t IGNORED_KEY = 0xFF;         // a key code no command row takes
 constexpr uint8_t SCAN_KEY_IN = SCAN_F1 + 4;  // F5
-constexpr int POINTER_PROGRAM = 3;            // the PROG column of the track table
+constexpr uint8_t SCAN_F4 = SCAN_F1 + 3;
+constexpr uint8_t SCAN_F9 = SCAN_F1 + 8;
+// The columns of the track table as the pointer context numbers them.
+constexpr int POINTER_COMMENT = 1, POINTER_CHANNEL = 2, POINTER_PROGRAM = 3;
 
 bool PollClick(bool& extended, uint8_t& key) {
     TakeDispatcherNews();
     pendingKey.keyAvailable = false;
+    dialogSettings.mouseCommandDone = false;
     HandleMouse();
     if (!pendingKey.keyAvailable) return false;
     pendingKey.keyAvailable = false;
@@ -38,16 +44,38 @@ bool PointerOnExistingTrack() {
            songModel.trackHeaders[p.pointerTrackRow - 1] != nullptr;
 }
 
-// F5: the program entry of the track or the pattern under the pointer; a
-// digit; + or - on a column of the track table.
+// During a run: F5 on a track's channel, program or comment (the pattern's
+// program); Del and Ins on a comment; F4, F9 and F10 on a track, refused
+// while it plays. A digit; + or - on a column of the track table.
+void TrackKey(uint8_t key) {
+    const PointerContext& p = pointerContext;
+    const int track = p.pointerTrackRow;
+    if (key == SCAN_KEY_IN) {
+        if (p.pointerColumn == POINTER_COMMENT)
+            KeyInComment(track);
+        else if (p.pointerColumn == POINTER_CHANNEL || p.pointerColumn == POINTER_PROGRAM)
+            KeyInTrackColumn(track, p.pointerColumn);
+    } else if (key == SCAN_DEL && p.pointerColumn == POINTER_COMMENT) {
+        DeleteCommentCharacter(track);
+    } else if (key == SCAN_INS && p.pointerColumn == POINTER_COMMENT) {
+        AppendToComment(track);
+    } else if (key == SCAN_F4 || key == SCAN_F9 || key == SCAN_F10) {
+        RefuseWhilePlaying(track);
+    }
+}
+
 void ItemKey(bool extended, uint8_t key) {
     const PointerContext& p = pointerContext;
     if (extended) {
-        if (key != SCAN_KEY_IN || p.pointerColumn != POINTER_PROGRAM) return;
-        if (songModel.patternMode && p.pointerTransportField == 0)
-            KeyInPatternColumn(POINTER_PROGRAM);
-        else if (!songModel.patternMode && PointerOnExistingTrack())
-            KeyInTrackColumn(p.pointerTrackRow, POINTER_PROGRAM);
+        if (songModel.patternMode) {
+            if (key == SCAN_KEY_IN && p.pointerColumn == POINTER_PROGRAM &&
+                p.pointerTransportField == 0)
+                KeyInPatternColumn(POINTER_PROGRAM);
+        } else if (PointerOnExistingTrack()) {
+            HideMouse();
+            TrackKey(key);
+            ShowMouse();
+        }
         return;
     }
     if (key >= '0' && key <= '9') {
@@ -59,7 +87,9 @@ void ItemKey(bool extended, uint8_t key) {
     if (songModel.patternMode && p.pointerTransportField == 0 && p.pointerColumn != 0) {
         StepPatternColumn(p.pointerColumn, plus);
     } else if (!songModel.patternMode && PointerOnExistingTrack()) {
+        HideMouse();
         StepTrackColumn(p.pointerTrackRow, p.pointerColumn, plus);
+        ShowMouse();
     }
 }
 

@@ -162,27 +162,27 @@ TrackEditResult SetTrackSolo(int slot, bool on) {
     return result;
 }
 
-TrackEditResult StepColumnValue(int slot, TrackColumn column, bool up) {
+TrackEditResult StepColumnValue(int slot, TrackSetting column, bool up) {
     if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
     const TrackHeader& header = *songModel.trackHeaders[slot];
     const int step = up ? 1 : -1;
     switch (column) {
-        case TrackColumn::CHANNEL:
+        case TrackSetting::CHANNEL:
             return SetTrackChannel(slot, Wrapped(header.channel + step, MIDI_CHANNELS));
-        case TrackColumn::PROGRAM:
+        case TrackSetting::PROGRAM:
             return SetTrackProgram(
                 slot,
                 Wrapped(songModel.channelSettings.channelPrograms[header.channel & 0x0F] + step,
                         128));
-        case TrackColumn::QUANTIZE:
+        case TrackSetting::QUANTIZE:
             return SetTrackQuantize(slot, Wrapped(header.quantize + step, QUANTIZE_STEPS));
-        case TrackColumn::LOOP:
+        case TrackSetting::LOOP:
             return SetTrackLoop(slot, up);
-        case TrackColumn::MUTE:
+        case TrackSetting::MUTE:
             return SetTrackMute(slot, up);
-        case TrackColumn::SOLO:
+        case TrackSetting::SOLO:
             return SetTrackSolo(slot, up);
-        case TrackColumn::TRANSPOSE:
+        case TrackSetting::TRANSPOSE:
             // +127 wraps to -128 and back, as the signed byte does.
             return SetTrackTranspose(
                 slot, static_cast<int8_t>(static_cast<uint8_t>(header.transpose + step)));

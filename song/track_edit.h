@@ -116,7 +116,7 @@ int CloseOpenNotes(int slot);
 
 // --- The track table's columns ---
 
-enum class TrackColumn : uint8_t {
+enum class TrackSetting : uint8_t {
     COMMENT = 1,
     CHANNEL = 2,
     PROGRAM = 3,
@@ -139,7 +139,7 @@ uint16_t TrackGroupSlots(int slot);
 // track first. PROG changes channelPrograms of the track's channel: send it
 // (SendChannelProgram) on every result that is no refusal. MUTE and SOLO reach the whole group and
 // silence what must not sound.
-TrackEditResult StepColumnValue(int slot, TrackColumn column, bool up);
+TrackEditResult StepColumnValue(int slot, TrackSetting column, bool up);
 
 TrackEditResult SetTrackChannel(int slot, uint8_t channel);  // 0 to 15
 TrackEditResult SetTrackProgram(int slot, uint8_t program);  // of the track's channel

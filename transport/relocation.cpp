@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mpu/dispatch.h"
+#include "mpu/immediate_sends.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
@@ -99,13 +100,6 @@ void ChaseTrack(int t, const BarBeatTick& target, uint32_t targetTickInBar) {
     }
 }
 
-void SendNow(uint8_t a, uint8_t b, uint8_t c, int length) {
-    MpuDataNode third{c, nullptr};
-    MpuDataNode second{b, length > 2 ? &third : nullptr};
-    MpuDataNode first{a, &second};
-    MpuCommandWithBytes(MPU_CMD_SEND_TRACK7_NOW, &first);
-}
-
 void SendChaseTable() {
     bool programSent = false;
     for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
@@ -113,8 +107,7 @@ void SendChaseTable() {
         for (int controller = 0; controller < MIDI_CONTROLLERS; ++controller) {
             const uint8_t value = c.controllerValue[controller];
             if (value == CHASE_NONE) continue;
-            SendNow(static_cast<uint8_t>(MIDI_CONTROL_CHANGE | ch),
-                    static_cast<uint8_t>(controller), value, 3);
+            SendControlChange(static_cast<uint8_t>(ch), static_cast<uint8_t>(controller), value);
             for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) {
                 if (CONTROLLER_SLOT_MAP[slot] != controller) continue;
                 songModel.controllerValues[slot][ch] = value;
@@ -125,10 +118,10 @@ void SendChaseTable() {
             }
         }
         if (c.bendValue[0] != CHASE_NONE)
-            SendNow(static_cast<uint8_t>(MIDI_PITCH_BEND | ch), c.bendValue[0], c.bendValue[1], 3);
+            SendPitchBend(static_cast<uint8_t>(ch), c.bendValue[0], c.bendValue[1]);
         if (c.programValue != CHASE_NONE) {
             songModel.channelSettings.channelPrograms[ch] = c.programValue;
-            SendNow(static_cast<uint8_t>(MIDI_PROGRAM_CHANGE | ch), c.programValue, 0, 2);
+            SendChannelProgram(static_cast<uint8_t>(ch));
             programSent = true;
         }
     }

@@ -131,7 +131,10 @@ void RunKeyIn() {
 // One key of a run, typed or made by a click; true when it ends the run.
 bool RunKey(bool extended, uint8_t key) {
     if (extended) {
-        if (key == SCAN_KEY_IN) RunKeyIn();
+        if (key == SCAN_KEY_IN)
+            RunKeyIn();
+        else
+            ItemKey(true, key);
         return false;
     }
     if (key == ' ') {

@@ -11,8 +11,9 @@ struct TransportView {
     bool (*pollClick)(bool& extended, uint8_t& key) = nullptr;
     // The transport field under the pointer (a TransportField), 0 for none.
     int (*pointerField)() = nullptr;
-    // A key of a run (+, -, F5 or a digit) for the item under the pointer
-    // when that is not a field of the transport: a track's or the pattern's.
+    // A key of a run (+, -, a digit or a two-byte key but F5 on the tempo)
+    // for the item under the pointer when that is not a field of the
+    // transport: a track's or the pattern's.
     void (*itemKey)(bool extended, uint8_t key) = nullptr;
 };
 extern TransportView transportView;

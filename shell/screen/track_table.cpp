@@ -121,6 +121,13 @@ void DrawTrackRowContents(int row) {
     DrawSmallText(at(COLUMN_TRANSPOSE), y, 1, text, ink);
 }
 
+void DrawTrackComment(int row, std::string_view cp437) {
+    Cell(ColumnLeft(COLUMN_COMMENT), TrackRowTop(row), ColumnRight(COLUMN_COMMENT),
+         TrackRowBottom(row));
+    DrawSmallCp437(ColumnLeft(COLUMN_COMMENT) + VALUE_INSET[COLUMN_COMMENT], TrackRowTextY(row), 1,
+                   cp437, TextColour());
+}
+
 void DrawTrackRows(int first, int last) {
     if (first < 1) first = 1;
     if (last > TRACK_ROWS) last = TRACK_ROWS;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr int TRACK_ROWS = 16;
 constexpr int GRID_COLUMNS = 16;  // bars on one page of the grid
@@ -41,6 +42,8 @@ void DrawTrackRowCells(int row);
 // The settings of the row's track from the song model (empty cells for a
 // free slot).
 void DrawTrackRowContents(int row);
+// The COMMENT cell of a row with the text given (an entry in progress).
+void DrawTrackComment(int row, std::string_view cp437);
 
 // The grid page of firstVisibleBar: bar numbers above it, one cell per bar
 // and row, an empty bar drawn differently from one holding events, and the

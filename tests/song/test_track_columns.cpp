@@ -50,18 +50,18 @@ std::string CommentOf(int slot) {
 
 TEST_F(TrackColumnTest, StepsAndTheirWraps) {
     struct Case {
-        TrackColumn column;
+        TrackSetting column;
         int from;
         bool up;
         int to;
     };
     const Case cases[] = {
-        {TrackColumn::CHANNEL, 0, true, 1},         {TrackColumn::CHANNEL, 15, true, 0},
-        {TrackColumn::CHANNEL, 0, false, 15},       {TrackColumn::PROGRAM, 5, false, 4},
-        {TrackColumn::PROGRAM, 127, true, 0},       {TrackColumn::PROGRAM, 0, false, 127},
-        {TrackColumn::QUANTIZE, 10, true, 0},       {TrackColumn::QUANTIZE, 0, false, 10},
-        {TrackColumn::QUANTIZE, 3, true, 4},        {TrackColumn::TRANSPOSE, 127, true, -128},
-        {TrackColumn::TRANSPOSE, -128, false, 127}, {TrackColumn::TRANSPOSE, 0, false, -1},
+        {TrackSetting::CHANNEL, 0, true, 1},         {TrackSetting::CHANNEL, 15, true, 0},
+        {TrackSetting::CHANNEL, 0, false, 15},       {TrackSetting::PROGRAM, 5, false, 4},
+        {TrackSetting::PROGRAM, 127, true, 0},       {TrackSetting::PROGRAM, 0, false, 127},
+        {TrackSetting::QUANTIZE, 10, true, 0},       {TrackSetting::QUANTIZE, 0, false, 10},
+        {TrackSetting::QUANTIZE, 3, true, 4},        {TrackSetting::TRANSPOSE, 127, true, -128},
+        {TrackSetting::TRANSPOSE, -128, false, 127}, {TrackSetting::TRANSPOSE, 0, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -71,24 +71,24 @@ TEST_F(TrackColumnTest, StepsAndTheirWraps) {
         h->channel = 3;
         auto value = [&]() -> int {
             switch (c.column) {
-                case TrackColumn::CHANNEL:
+                case TrackSetting::CHANNEL:
                     return h->channel;
-                case TrackColumn::PROGRAM:
+                case TrackSetting::PROGRAM:
                     return songModel.channelSettings.channelPrograms[h->channel];
-                case TrackColumn::QUANTIZE:
+                case TrackSetting::QUANTIZE:
                     return h->quantize;
                 default:
                     return h->transpose;
             }
         };
         switch (c.column) {
-            case TrackColumn::CHANNEL:
+            case TrackSetting::CHANNEL:
                 h->channel = uint8_t(c.from);
                 break;
-            case TrackColumn::PROGRAM:
+            case TrackSetting::PROGRAM:
                 songModel.channelSettings.channelPrograms[3] = uint8_t(c.from);
                 break;
-            case TrackColumn::QUANTIZE:
+            case TrackSetting::QUANTIZE:
                 h->quantize = uint8_t(c.from);
                 break;
             default:
@@ -104,16 +104,16 @@ TEST_F(TrackColumnTest, ChannelAndTransposeSilenceTheOldSoundFirst) {
     TrackHeader* h = Track(1);
     h->channel = 4;
     h->transpose = 7;
-    ASSERT_EQ(StepColumnValue(1, TrackColumn::CHANNEL, true), TrackEditResult::DONE);
-    ASSERT_EQ(StepColumnValue(1, TrackColumn::TRANSPOSE, false), TrackEditResult::DONE);
+    ASSERT_EQ(StepColumnValue(1, TrackSetting::CHANNEL, true), TrackEditResult::DONE);
+    ASSERT_EQ(StepColumnValue(1, TrackSetting::TRANSPOSE, false), TrackEditResult::DONE);
     ASSERT_EQ(silenced().size(), 2u);
     EXPECT_EQ(silenced()[0].channel, 4);  // the channel the notes sound on
     EXPECT_EQ(silenced()[1].transpose, 7);
     EXPECT_EQ(h->channel, 5);
     EXPECT_EQ(h->transpose, 6);
     // QUANT and PROG leave sounding notes alone.
-    StepColumnValue(1, TrackColumn::QUANTIZE, true);
-    StepColumnValue(1, TrackColumn::PROGRAM, true);
+    StepColumnValue(1, TrackSetting::QUANTIZE, true);
+    StepColumnValue(1, TrackSetting::PROGRAM, true);
     EXPECT_EQ(silenced().size(), 2u);
 }
 
@@ -138,17 +138,17 @@ TEST_F(TrackColumnTest, Refusals) {
     songModel.playExcluded[1] = 1;
     struct Case {
         int slot;
-        TrackColumn column;
+        TrackSetting column;
         TrackEditResult result;
     };
     const Case cases[] = {
-        {0, TrackColumn::CHANNEL, TrackEditResult::MIX_TRACK},
-        {0, TrackColumn::PROGRAM, TrackEditResult::MIX_TRACK},
-        {0, TrackColumn::MUTE, TrackEditResult::DONE},
-        {1, TrackColumn::TRANSPOSE, TrackEditResult::RESERVED},
-        {1, TrackColumn::SOLO, TrackEditResult::RESERVED},
-        {5, TrackColumn::QUANTIZE, TrackEditResult::NO_TRACK},
-        {-1, TrackColumn::LOOP, TrackEditResult::NO_TRACK},
+        {0, TrackSetting::CHANNEL, TrackEditResult::MIX_TRACK},
+        {0, TrackSetting::PROGRAM, TrackEditResult::MIX_TRACK},
+        {0, TrackSetting::MUTE, TrackEditResult::DONE},
+        {1, TrackSetting::TRANSPOSE, TrackEditResult::RESERVED},
+        {1, TrackSetting::SOLO, TrackEditResult::RESERVED},
+        {5, TrackSetting::QUANTIZE, TrackEditResult::NO_TRACK},
+        {-1, TrackSetting::LOOP, TrackEditResult::NO_TRACK},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StepColumnValue(c.slot, c.column, true), c.result)
@@ -173,7 +173,7 @@ TEST_F(TrackColumnTest, LoopCountsOnlyRealChanges) {
         {3, false, TrackEditResult::DONE, 0},     {3, false, TrackEditResult::UNCHANGED, 0},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(StepColumnValue(s.slot, TrackColumn::LOOP, s.up), s.result);
+        EXPECT_EQ(StepColumnValue(s.slot, TrackSetting::LOOP, s.up), s.result);
         EXPECT_EQ(songModel.loopCount, s.loopCount);
     }
 }
@@ -208,7 +208,7 @@ TEST_F(TrackColumnTest, MuteReachesTheWholeGroupAndSilencesIt) {
     Track(0, "G2/BASS");
     Track(1, "g2/pad");
     Track(2, "G3/STRINGS");
-    EXPECT_EQ(StepColumnValue(1, TrackColumn::MUTE, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(1, TrackSetting::MUTE, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.trackHeaders[0]->mute, 1);
     EXPECT_EQ(songModel.trackHeaders[1]->mute, 1);
     EXPECT_EQ(songModel.trackHeaders[2]->mute, 0);
@@ -217,8 +217,8 @@ TEST_F(TrackColumnTest, MuteReachesTheWholeGroupAndSilencesIt) {
     EXPECT_EQ(silenced()[1].slot, 1);
     EXPECT_TRUE(IsTrackModified(0));
     EXPECT_FALSE(IsTrackModified(2));
-    EXPECT_EQ(StepColumnValue(0, TrackColumn::MUTE, true), TrackEditResult::UNCHANGED);
-    EXPECT_EQ(StepColumnValue(0, TrackColumn::MUTE, false), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(0, TrackSetting::MUTE, true), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(0, TrackSetting::MUTE, false), TrackEditResult::DONE);
     EXPECT_EQ(songModel.trackHeaders[1]->mute, 0);
     EXPECT_EQ(silenced().size(), 2u);
 }
@@ -230,18 +230,18 @@ TEST_F(TrackColumnTest, SoloCountsNewlySoloedTracksAndSilencesTheOthers) {
     Track(3, "DRUMS");
     songModel.trackHeaders[1]->solo = 1;
     RecountTracks();
-    EXPECT_EQ(StepColumnValue(0, TrackColumn::SOLO, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(0, TrackSetting::SOLO, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 2);
     ASSERT_EQ(silenced().size(), 2u);
     EXPECT_EQ(silenced()[0].slot, 2);
     EXPECT_EQ(silenced()[1].slot, 3);
-    EXPECT_EQ(StepColumnValue(2, TrackColumn::SOLO, true), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(2, TrackSetting::SOLO, true), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 3);
-    EXPECT_EQ(StepColumnValue(2, TrackColumn::SOLO, true), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(2, TrackSetting::SOLO, true), TrackEditResult::UNCHANGED);
     EXPECT_EQ(songModel.soloCount, 3);
-    EXPECT_EQ(StepColumnValue(1, TrackColumn::SOLO, false), TrackEditResult::DONE);
+    EXPECT_EQ(StepColumnValue(1, TrackSetting::SOLO, false), TrackEditResult::DONE);
     EXPECT_EQ(songModel.soloCount, 1);
-    EXPECT_EQ(StepColumnValue(1, TrackColumn::SOLO, false), TrackEditResult::UNCHANGED);
+    EXPECT_EQ(StepColumnValue(1, TrackSetting::SOLO, false), TrackEditResult::UNCHANGED);
     EXPECT_EQ(songModel.soloCount, 1);
 }
 
