@@ -26,7 +26,8 @@ namespace {
 
 constexpr int MAX_TIMED_EVENTS = 64;
 constexpr int64_t NS_PER_MS = 1'000'000;
-constexpr int64_t IDLE_WAIT_LIMIT_NS = 10 * NS_PER_MS;
+// The simulated clock's idle step when nothing will ever happen.
+constexpr int64_t SIMULATED_IDLE_STEP_NS = 10 * NS_PER_MS;
 // A loop that makes this many platform calls without time passing has
 // forgotten its idle poll; the machine then charges time per call.
 constexpr uint32_t CALLS_WITHOUT_PROGRESS_LIMIT = 100'000;
@@ -37,6 +38,15 @@ constexpr int64_t STATUS_POLL_COST_NS = 10'000;
 constexpr int64_t EARLY_WAKE_NS = 100'000;
 constexpr int64_t AWAKE_AFTER_DUE_NS = 150'000;
 constexpr int64_t PRESENT_INTERVAL_NS = NS_PER_MS * 1000 / 60;
+// The BIOS counts the time of day in ticks of 65,536 periods of the 1.19 MHz
+// timer (18.2 a second) from midnight; DOS reads its hundredths from that
+// count, so they change only at a tick.
+constexpr int64_t TIMER_HZ = 1'193'180;
+constexpr int64_t TIMER_PERIODS_PER_TICK = 65'536;
+constexpr int64_t US_PER_SECOND = 1'000'000;
+// A wait for the next tick ends this much after it, so that the time of day
+// read then has changed.
+constexpr int64_t AFTER_TICK_NS = 100'000;
 
 struct TimedEvent {
     bool active = false;
@@ -54,7 +64,8 @@ struct ClockState {
     uint32_t callsWithoutProgress = 0;
     bool lastAccessWasStatusRead = false;
     bool warnedNoProgress = false;
-    std::chrono::steady_clock::time_point lastPresent{};
+    int64_t lastPresentNs = INT64_MIN / 2;  // real time
+    bool presentDeferred = false;           // asked for within the interval
     // scheduler
     TimedEvent events[MAX_TIMED_EVENTS];
     uint64_t nextSequence = 0;
@@ -229,7 +240,8 @@ void ResetClock(ClockMode mode, int64_t maxTimeNs) {
     clockState.callsWithoutProgress = 0;
     clockState.warnedNoProgress = false;
     clockState.lastAccessWasStatusRead = false;
-    clockState.lastPresent = {};
+    clockState.lastPresentNs = INT64_MIN / 2;
+    clockState.presentDeferred = false;
     machineState.maxTimeNs = maxTimeNs;
 }
 
@@ -245,16 +257,36 @@ int64_t MachineNowNs() {
     return clockState.mode == ClockMode::SIMULATED ? SimulatedNowNs() : RealNowNs();
 }
 
-uint32_t TimeOfDayHundredths() {
-    PlatformCall();
-    if (clockState.mode == ClockMode::SIMULATED)
-        return static_cast<uint32_t>((SimulatedNowNs() / (10 * NS_PER_MS)) % 8'640'000);
+namespace {
+
+// The real time of day as DOS has it: hundredths since midnight from the
+// BIOS tick count, and how long until the next tick.
+struct RealTimeOfDay {
+    uint32_t hundredths;
+    int64_t nextTickInNs;
+};
+
+RealTimeOfDay ReadRealTimeOfDay() {
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
     std::tm local{};
     localtime_r(&ts.tv_sec, &local);
-    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-                                 ts.tv_nsec / 10'000'000);
+    const int64_t us = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * US_PER_SECOND +
+                       ts.tv_nsec / 1000;
+    const int64_t ticks = us * TIMER_HZ / (TIMER_PERIODS_PER_TICK * US_PER_SECOND);
+    const int64_t hundredths = ticks * TIMER_PERIODS_PER_TICK * 100 / TIMER_HZ;
+    const int64_t nextUs =
+        ((ticks + 1) * TIMER_PERIODS_PER_TICK * US_PER_SECOND + TIMER_HZ - 1) / TIMER_HZ;
+    return {static_cast<uint32_t>(hundredths % 8'640'000), (nextUs - us) * 1000};
+}
+
+}  // namespace
+
+uint32_t TimeOfDayHundredths() {
+    PlatformCall();
+    if (clockState.mode == ClockMode::SIMULATED)
+        return static_cast<uint32_t>((SimulatedNowNs() / (10 * NS_PER_MS)) % 8'640'000);
+    return ReadRealTimeOfDay().hundredths;
 }
 
 void AdvanceSimulatedTo(int64_t targetNs) {
@@ -316,9 +348,13 @@ void NotePortAccess(uint16_t port, bool isRead) {
 
 void PresentIfDue() {
     if (!machineState.presenter.present) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - clockState.lastPresent < std::chrono::nanoseconds(PRESENT_INTERVAL_NS)) return;
-    clockState.lastPresent = now;
+    const int64_t now = RealNowNs();
+    if (now - clockState.lastPresentNs < PRESENT_INTERVAL_NS) {
+        clockState.presentDeferred = true;  // the wait ends when it may present
+        return;
+    }
+    clockState.lastPresentNs = now;
+    clockState.presentDeferred = false;
     machineState.presenter.present();
 }
 
@@ -326,13 +362,18 @@ void PumpInput() {
     if (machineState.presenter.pumpInput) machineState.presenter.pumpInput();
 }
 
-// Waits on the real clock until deadlineNs, an interrupt or input. When an
-// event that may raise a line falls due within the wait, the thread sleeps
-// only until shortly before it and then watches the line awake: waking a
-// sleeping thread takes tens of microseconds, longer than the card may wait.
+// Waits on the real clock until deadlineNs, an interrupt or input, the next
+// tick of the time of day (the program sees time only through it and the
+// card) or the moment a present asked for too soon may happen, whichever
+// comes first; nothing else wakes it. When an event that may raise a line
+// falls due within the wait, the thread sleeps only until shortly before it
+// and then watches the line awake: waking a sleeping thread takes tens of
+// microseconds, longer than the card may wait.
 static void WaitReal(int64_t deadlineNs) {
     int64_t now = RealNowNs();
-    int64_t wait = std::min(deadlineNs - now, IDLE_WAIT_LIMIT_NS);
+    int64_t wait = std::min(deadlineNs - now, ReadRealTimeOfDay().nextTickInNs + AFTER_TICK_NS);
+    if (clockState.presentDeferred)
+        wait = std::min(wait, clockState.lastPresentNs + PRESENT_INTERVAL_NS - now);
     int64_t script = NextScriptDueNs();
     if (script != INT64_MAX) wait = std::min(wait, script - now);
     if (machineState.maxTimeNs != INT64_MAX) wait = std::min(wait, machineState.maxTimeNs - now);
@@ -359,12 +400,12 @@ void IdlePoll() {
             if (NothingMoreCanHappen()) PowerOff(0);
             // Nothing will ever happen: let a little time pass so that a
             // program polling for something else still sees time move.
-            AdvanceSimulatedTo(SimulatedNowNs() + IDLE_WAIT_LIMIT_NS);
+            AdvanceSimulatedTo(SimulatedNowNs() + SIMULATED_IDLE_STEP_NS);
         } else {
             AdvanceSimulatedTo(next);
         }
     } else {
-        WaitReal(RealNowNs() + IDLE_WAIT_LIMIT_NS);
+        WaitReal(INT64_MAX);
         PumpInput();
         PlatformCall();
     }

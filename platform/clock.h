@@ -14,15 +14,17 @@
 int64_t MachineNowNs();
 
 // DOS time of day in hundredths of a second since midnight (the simulated
-// clock starts at 00:00:00.00).
+// clock starts at 00:00:00.00). On the real clock it changes at the BIOS's
+// ticks, 18.2 a second, as DOS's does.
 uint32_t TimeOfDayHundredths();
 
 // Lets durationMs pass, serving interrupts, the card and the script.
 void Delay(uint32_t durationMs);
 
 // The program has nothing to do until something happens: sleeps (real clock)
-// or jumps (simulated clock) to the next card or script event, at most 10 ms
-// on the real clock. Presents the window when the visible page changed.
+// until input, the card's line, the next tick of the time of day or a due
+// present, or jumps (simulated clock) to the next card or script event.
+// Presents the window when the visible page changed.
 void IdlePoll();
 
 ClockMode CurrentClockMode();

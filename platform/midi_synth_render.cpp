@@ -45,6 +45,7 @@ bool SynthRenderer::Load(const std::string& soundFont, int sampleRate) {
     settings_ = new_fluid_settings();
     if (!settings_) return false;
     sampleRate_ = static_cast<uint32_t>(sampleRate);
+    asleepSinceNs_.store(MonotonicNs(), std::memory_order_release);  // nothing has sounded yet
     fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings_, "synth.midi-channels", SYNTH_CHANNELS);
     fluid_settings_setnum(settings_, "synth.gain", SYNTH_GAIN);
@@ -107,7 +108,7 @@ void SynthRenderer::Render(int16_t* frames, int frameCount, int64_t seenNs) {
         const int length = size & MAX_RECORD_BYTES;
         Peek(tail + HEADER_BYTES, scratch_, static_cast<size_t>(length));
         tail += HEADER_BYTES + static_cast<size_t>(length);
-        asleep_ = false;
+        asleep_.store(false, std::memory_order_release);
         if (size & RECORD_CLICK)
             PlayClick(scratch_[0] != 0);
         else
@@ -116,16 +117,18 @@ void SynthRenderer::Render(int16_t* frames, int frameCount, int64_t seenNs) {
     tail_.store(tail, std::memory_order_release);
     RenderFrames(frames, done, frameCount);
     renderedFrames_ += period;
-    if (asleep_ || fluid_synth_get_active_voice_count(synth_) > 0) return;
+    if (Asleep() || fluid_synth_get_active_voice_count(synth_) > 0) return;
     int peak = 0;
     for (int i = 0; i < 2 * frameCount; ++i) peak = std::max(peak, std::abs(int{frames[i]}));
-    if (peak <= SILENT_PEAK) asleep_ = true;
+    if (peak > SILENT_PEAK) return;
+    asleepSinceNs_.store(seenNs, std::memory_order_release);
+    asleep_.store(true, std::memory_order_release);
 }
 
 void SynthRenderer::RenderFrames(int16_t* frames, int from, int to) {
     if (to <= from) return;
     int16_t* at = frames + 2 * from;
-    if (asleep_) {
+    if (Asleep()) {
         std::memset(at, 0, sizeof(int16_t) * 2 * static_cast<size_t>(to - from));
         return;
     }

@@ -38,8 +38,16 @@ class SynthRenderer {
     void Render(int16_t* frames, int frameCount, int64_t seenNs);
 
     // Nothing sounds and the sound has died away: FluidSynth is not called
-    // until the next message.
-    bool Asleep() const { return asleep_; }
+    // until the next message. Since when (monotonic clock). Any thread.
+    bool Asleep() const { return asleep_.load(std::memory_order_acquire); }
+    int64_t AsleepSinceNs() const { return asleepSinceNs_.load(std::memory_order_acquire); }
+    // Messages wait in the ring. Any thread.
+    bool Pending() const {
+        return head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_acquire);
+    }
+    // The audio device starts again after a pause: its callbacks draw a new
+    // frame clock. Only while no audio thread renders.
+    void RestartFrameClock() { frameClock_.Reset(); }
 
   private:
     // Ring records: two bytes of header (length, and the top bit for a
@@ -67,7 +75,8 @@ class SynthRenderer {
     // The audio thread's.
     FrameClock frameClock_;
     uint32_t renderedFrames_ = 0;  // the frame count of the audio device
-    bool asleep_ = true;
+    std::atomic<bool> asleep_{true};
+    std::atomic<int64_t> asleepSinceNs_{0};
     // The ring.
     std::atomic<size_t> head_{0};
     std::atomic<size_t> tail_{0};

@@ -86,6 +86,7 @@ class Child {
                (usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
     }
     int ExitCode() const { return exitCode_; }
+    pid_t Pid() const { return pid_; }  // while it runs
 
   private:
     pid_t pid_ = -1;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "midi_test_util.h"
+#include "platform/clock.h"
 #include "platform/midi_frames.h"
 #include "platform/midi_port.h"
 #include "platform/midi_sinks.h"
@@ -140,6 +142,61 @@ TEST_F(SynthSink, IsHeardThroughTheDiskDriver) {
         if (sample > 500 || sample < -500) ++loud;
     }
     EXPECT_GT(loud, 1000);
+}
+
+// The threads SDL runs for open audio devices (named once they run); the
+// list is read again when a thread ended while it was read.
+int AudioThreads() {
+    for (;;) {
+        int n = 0;
+        std::error_code ended;
+        for (std::filesystem::directory_iterator task("/proc/self/task", ended), end;
+             !ended && task != end; task.increment(ended)) {
+            std::ifstream comm(task->path() / "comm");
+            std::string name;
+            if (!(comm >> name)) ended = std::make_error_code(std::errc::no_such_process);
+            if (name.rfind("SDLAudio", 0) == 0) ++n;
+        }
+        if (!ended) return n;
+    }
+}
+
+template <typename Ready>
+bool WaitFor(Ready ready, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ready();
+}
+
+// A while after nothing sounds the synth closes its audio device, so that
+// no thread of it wakes for every buffer; the next message opens it again
+// and is heard (SDL's disk driver starts its file anew at each opening).
+TEST_F(SynthSink, ClosesItsAudioDeviceWhileNothingSoundsAndOpensItForTheNextMessage) {
+    if (!HaveSoundFont()) GTEST_SKIP() << "no " << GM_SOUND_FONT;
+    std::string raw = miditest::TempPath("audio.raw");
+    SetDriver("disk");
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    std::string error;
+    std::unique_ptr<MidiOutSink> sink = OpenSynthSink(GM_SOUND_FONT, true, error);
+    ASSERT_NE(sink, nullptr) << error;
+    EXPECT_TRUE(WaitFor([] { return AudioThreads() == 1; }, std::chrono::seconds(10)));
+    // Generous: the device closes 2 s after the synth fell silent.
+    EXPECT_TRUE(WaitFor([] { return AudioThreads() == 0; }, std::chrono::seconds(30)));
+    const uint8_t snare[] = {0x99, 0x26, 0x7F};
+    sink->Send({MachineNowNs(), MachineNowNs()}, snare, 3);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([] { return AudioThreads() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitFor([] { return AudioThreads() == 0; }, std::chrono::seconds(30)));
+    // Open while it sounded and 2 s after.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    int loud = 0;
+    std::vector<uint8_t> bytes = miditest::ReadBytes(raw);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (sample > 500 || sample < -500) ++loud;
+    }
+    EXPECT_GT(loud, 100);
 }
 
 // The renderer on its own, fed by an audio device that asks for a buffer

@@ -146,4 +146,31 @@ TEST(RealClock, EventsRunOnTheSchedulerThreadAndWakeTheProgram) {
     StopMachine();
 }
 
+// Waiting idle, the program wakes when the time of day ticks (18.2 times a
+// second) and for nothing else, and the time of day it reads is a tick's:
+// the hundredths DOS makes of the BIOS's count of 65,536 periods of its
+// 1,193,180 Hz timer. A busy machine can only make it wake less often.
+TEST(RealClock, AnIdleProgramWakesOnlyWhenTheTimeOfDayTicks) {
+    MachineOptions options;
+    options.headless = true;
+    options.midiOut = {"log:/dev/null"};
+    ASSERT_EQ(StartMachine(options), 0);
+    constexpr int64_t WATCHED_NS = 600 * MS;
+    const int64_t start = MachineNowNs();
+    int wakes = 0, unchanged = 0;
+    uint32_t last = TimeOfDayHundredths();
+    while (MachineNowNs() - start < WATCHED_NS) {
+        IdlePoll();
+        ++wakes;
+        const uint32_t now = TimeOfDayHundredths();
+        if (now == last) ++unchanged;
+        last = now;
+        const int64_t tick = (int64_t{now} * 1'193'180 + 6'553'599) / 6'553'600;
+        EXPECT_EQ(tick * 6'553'600 / 1'193'180, now) << "not a tick's time of day";
+    }
+    StopMachine();
+    EXPECT_LE(wakes, WATCHED_NS * 182 / 10 / 1'000'000'000 + 2);  // 11 ticks, and the ends
+    EXPECT_LE(unchanged, 1);
+}
+
 }  // namespace
