@@ -117,6 +117,9 @@ void SendInitialConfiguration();
 // start.
 void SendStartupModeCommands();
 void MpuShutdown();
+// After a critical error's shutdown: the vectors again, and the interface
+// reset and set up with the settings in force.
+void MpuRestart();
 
 // Interrupt entries. On this machine a handler runs in the program's own
 // thread at its platform calls, so the entry needs no private stack.

@@ -165,4 +165,18 @@ void ReportFatalDosError(uint16_t ax, uint16_t di) {
                   unsigned{di});
     OutTextXY(FATAL_ERROR_X, FATAL_ERROR_Y, text);
     MpuShutdown();
+    MpuRestart();
+}
+
+// The program goes on after a critical error: the vectors are taken over
+// again, and an interface that was there is reset and set up as it was, with
+// the settings in force.
+void MpuRestart() {
+    InstallMpuVectors(mpuDriver.mpuIrq);
+    UnmaskMpuIrq();
+    if (!mpuDriver.mpuPresent) return;
+    mpuDriver.mpuPresent = MpuReset() || MpuReset();
+    if (!mpuDriver.mpuPresent) return;
+    SendInitialConfiguration();
+    SendStartupModeCommands();
 }

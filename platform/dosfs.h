@@ -24,7 +24,8 @@ enum DosError : int {
     DOS_READ_ERROR = 100,   // a read past the end of the file
     DOS_WRITE_ERROR = 101,  // the disk is full
     DOS_FILE_NOT_OPEN = 103,
-    DOS_CRITICAL_ERROR = 152,  // the host reported a hardware fault or a read-only medium
+    DOS_WRITE_PROTECTED = 150,  // a read-only file system
+    DOS_CRITICAL_ERROR = 152,   // the host reported a hardware fault
 };
 
 enum class DosOpenMode : uint8_t {

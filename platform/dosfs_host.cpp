@@ -15,7 +15,6 @@ namespace {
 
 // INT 24h: AH bit 0 marks a write, DI holds the error code.
 constexpr uint16_t CRITICAL_WRITE_OPERATION = 0x0100;
-constexpr uint16_t CRITICAL_WRITE_PROTECTED = 0x00;
 constexpr uint16_t CRITICAL_WRITE_FAULT = 0x0A;
 constexpr uint16_t CRITICAL_READ_FAULT = 0x0B;
 constexpr uint16_t CRITICAL_GENERAL_FAILURE = 0x0C;
@@ -25,13 +24,11 @@ constexpr uint16_t CRITICAL_GENERAL_FAILURE = 0x0C;
 // Constant-initialised: usable from any other file's static constructors.
 constinit DosState dosState;
 
-int RaiseCriticalError(int err, HostOp op, int drive) {
+int RaiseCriticalError(HostOp op, int drive) {
     CpuRegisters regs;
-    bool write = op == HostOp::WRITE || op == HostOp::MODIFY || err == EROFS;
+    bool write = op == HostOp::WRITE || op == HostOp::MODIFY;
     regs.ax = static_cast<uint16_t>((write ? CRITICAL_WRITE_OPERATION : 0) | drive);
-    if (err == EROFS)
-        regs.di = CRITICAL_WRITE_PROTECTED;
-    else if (op == HostOp::READ)
+    if (op == HostOp::READ)
         regs.di = CRITICAL_READ_FAULT;
     else if (op == HostOp::WRITE)
         regs.di = CRITICAL_WRITE_FAULT;
@@ -47,8 +44,11 @@ int RaiseCriticalError(int err, HostOp op, int drive) {
 int DosErrorFor(int err, HostOp op, int drive, int missingError) {
     switch (err) {
         case EIO:
+            return RaiseCriticalError(op, drive);
+        // A read-only, full or forbidden file system is the call's own error,
+        // for the program to report; only a hardware fault is critical.
         case EROFS:
-            return RaiseCriticalError(err, op, drive);
+            return DOS_WRITE_PROTECTED;
         case ENOENT:
             return missingError;
         case ENOTDIR:
@@ -82,7 +82,7 @@ int DosErrorFor(int err, HostOp op, int drive, int missingError) {
 // A lookup of path resolution that failed on the host: a hardware fault is a
 // critical error, anything else means the path leads nowhere (fallback).
 int LookupFailure(int err, int drive, int fallback) {
-    return err == EIO ? RaiseCriticalError(EIO, HostOp::LOOKUP, drive) : fallback;
+    return err == EIO ? RaiseCriticalError(HostOp::LOOKUP, drive) : fallback;
 }
 
 // Host calls that act on files go through here, for the test seam.

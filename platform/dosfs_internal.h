@@ -76,7 +76,7 @@ extern DosState dosState;
 // DOS number of an ordinary failure.
 enum class HostOp : uint8_t { LOOKUP, READ, WRITE, MODIFY };
 
-int RaiseCriticalError(int err, HostOp op, int drive);
+int RaiseCriticalError(HostOp op, int drive);
 // The DOS error for a failed host call; missingError is what ENOENT means here.
 int DosErrorFor(int err, HostOp op, int drive, int missingError);
 // A failed lookup of path resolution: a hardware fault is a critical error,

@@ -139,13 +139,6 @@ void ShowSongMessage(const char* text) {
     ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, text);
 }
 
-std::string SaveErrorText(int error) {
-    if (error == DOS_ACCESS_DENIED) return SAVE_NAME_REFUSED;
-    char text[64];
-    std::snprintf(text, sizeof text, " FEHLER BEIM SPEICHERN DES SONGS (DOS %d) ! ", error);
-    return text;
-}
-
 void RunHook(void (*hook)()) {
     if (hook != nullptr) hook();
 }
@@ -163,6 +156,27 @@ void RedrawMainScreenForSong() {
 }
 
 }  // namespace
+
+std::string SaveErrorText(int error) {
+    if (!IsSafeSongName(songModel.songName)) return SAVE_NAME_REFUSED;
+    const char* notReplaced = songFiles.saveBatch.notReplaced;
+    if (notReplaced[0] != '\0') return std::string(" NICHT ERSETZT : ") + notReplaced + " ! ";
+    switch (error) {
+        case DOS_WRITE_PROTECTED:
+            return " SPEICHERN UNMÖGLICH : DISK SCHREIBGESCHÜTZT ! ";
+        case DOS_WRITE_ERROR:
+            return " SPEICHERN UNMÖGLICH : DISK VOLL ! ";
+        case DOS_ACCESS_DENIED:
+            return " SPEICHERN UNMÖGLICH : ZUGRIFF VERWEIGERT ! ";
+        case DOS_CRITICAL_ERROR:
+            return " SPEICHERN UNMÖGLICH : DISKFEHLER ! ";
+        default:
+            break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " FEHLER BEIM SPEICHERN DES SONGS (DOS %d) ! ", error);
+    return text;
+}
 
 const MenuLayout& LayoutOfMenu(uint8_t menu) {
     switch (menu) {

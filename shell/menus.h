@@ -142,6 +142,9 @@ void CreateSongCommand();
 // SAVE "A SONG": writes the song in memory (its tracks and index record)
 // and says how it went.
 void SaveSongCommand();
+// The message of a save that failed with error: the reason, or the files
+// that could not be replaced.
+std::string SaveErrorText(int error);
 
 // The name entry of CREATE "A SONG" on its own: reads keys until Enter
 // (true, name set, upper-cased) or Esc (false). The characters DOS allows

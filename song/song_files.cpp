@@ -97,15 +97,71 @@ void SafeWriteBytes(SafeWrite& write, const void* bytes, uint32_t count) {
     }
 }
 
+// "KALSAV03.$$$": the temporary name of a batch's file.
+static std::string BatchTempName(int index) {
+    char name[24];
+    std::snprintf(name, sizeof name, "KALSAV%02d.$$$", index % 100);
+    return name;
+}
+
 int FinishSafeWrite(SafeWrite& write, const char* fileName) {
     FlushSafeWrite(write);
     if (write.file.handle >= 0) {
         int closeError = DosClose(write.file);
         if (write.error == DOS_OK) write.error = closeError;
     }
-    if (write.error == DOS_OK) write.error = DosRename(SAVE_TEMP_FILE, fileName);
+    SaveBatch& batch = songFiles.saveBatch;
+    if (write.error == DOS_OK && batch.open && batch.count < SAVE_BATCH_FILES) {
+        write.error = DosRename(SAVE_TEMP_FILE, BatchTempName(batch.count).c_str());
+        if (write.error == DOS_OK) batch.files[batch.count++] = SaveBatchFile{fileName, false};
+    } else if (write.error == DOS_OK) {
+        write.error = DosRename(SAVE_TEMP_FILE, fileName);
+    }
     if (write.error != DOS_OK) DosErase(SAVE_TEMP_FILE);
     return write.error;
+}
+
+void BeginSaveBatch() {
+    songFiles.saveBatch = SaveBatch{};
+    songFiles.saveBatch.open = true;
+}
+
+// Erases a file of a batch, or keeps it for EndSaveBatch.
+static int EraseInBatch(const std::string& fileName) {
+    SaveBatch& batch = songFiles.saveBatch;
+    if (!batch.open || batch.count >= SAVE_BATCH_FILES) return DosErase(fileName.c_str());
+    batch.files[batch.count++] = SaveBatchFile{fileName, true};
+    return DOS_OK;
+}
+
+int EndSaveBatch(int firstError) {
+    SaveBatch& batch = songFiles.saveBatch;
+    batch.open = false;
+    int error = firstError;
+    std::string notReplaced;
+    for (int i = 0; i < batch.count; ++i) {
+        const SaveBatchFile& file = batch.files[i];
+        const std::string temp = BatchTempName(i);
+        if (firstError != DOS_OK) {
+            if (!file.erase) DosErase(temp.c_str());
+            continue;
+        }
+        const int done = file.erase ? DosErase(file.target.c_str())
+                                    : DosRename(temp.c_str(), file.target.c_str());
+        if (done == DOS_OK) continue;
+        if (!file.erase) DosErase(temp.c_str());
+        if (error == DOS_OK) error = done;
+        if (!notReplaced.empty()) notReplaced += ' ';
+        for (char c : file.target)
+            notReplaced += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (notReplaced.size() >= NOT_REPLACED_TEXT) {
+        notReplaced.resize(NOT_REPLACED_TEXT - 4);
+        notReplaced += "...";
+    }
+    std::snprintf(batch.notReplaced, sizeof batch.notReplaced, "%s", notReplaced.c_str());
+    batch.count = 0;
+    return error;
 }
 
 // --- Track header records ---
@@ -240,7 +296,7 @@ int WriteSignatureFile(const SongName& name) {
     std::string fileName = SongFileName(name, ".sig");
     if (fileName.empty()) return DOS_ACCESS_DENIED;
     if (songModel.signatureList == nullptr) {
-        return FileExists(fileName.c_str()) ? DosErase(fileName.c_str()) : DOS_OK;
+        return FileExists(fileName.c_str()) ? EraseInBatch(fileName) : DOS_OK;
     }
     SafeWrite write;
     if (BeginSafeWrite(write) != DOS_OK) return write.error;

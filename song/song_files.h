@@ -26,9 +26,27 @@ constexpr const char* SAVE_TEMP_FILE = "KALSAVE.$$$";
 // them); nothing is shown to the user.
 using SongRepairListener = void (*)(const char* fileName, const char* problem);
 
+// A save of several files (BeginSaveBatch ... EndSaveBatch): each file is
+// written under a temporary name of its own, and only when all of them are
+// written are they put in place.
+constexpr int SAVE_BATCH_FILES = 20;  // 16 event files, N.trk, N.sig, index.kal
+constexpr int NOT_REPLACED_TEXT = 48;
+struct SaveBatchFile {
+    std::string target;
+    bool erase = false;  // the target goes (an empty signature list)
+};
+struct SaveBatch {
+    bool open = false;
+    int count = 0;
+    SaveBatchFile files[SAVE_BATCH_FILES];
+    // After a batch that could not put every file in place: their names.
+    char notReplaced[NOT_REPLACED_TEXT] = {};
+};
+
 struct SongFileState {
     SongRepairListener repairListener = nullptr;
     uint32_t repairCount = 0;  // repairs reported since the count was last cleared
+    SaveBatch saveBatch;
 };
 extern SongFileState songFiles;
 
@@ -85,5 +103,16 @@ struct SafeWrite {
 };
 int BeginSafeWrite(SafeWrite& write);
 void SafeWriteBytes(SafeWrite& write, const void* bytes, uint32_t count);
-// Renames the temporary file over fileName when every write succeeded.
+// Renames the temporary file over fileName when every write succeeded; in a
+// save batch it only keeps it, for EndSaveBatch.
 int FinishSafeWrite(SafeWrite& write, const char* fileName);
+
+// Opens a save batch: the files that FinishSafeWrite and WriteSignatureFile
+// write or erase from now on wait for EndSaveBatch.
+void BeginSaveBatch();
+// firstError is the save's first error. When it is DOS_OK every waiting file
+// is put in place (renamed over its old file, or the old file erased); when
+// one cannot be, the others still are, its name goes into notReplaced and
+// the first such error is returned. Otherwise nothing is replaced, every
+// temporary file goes, and firstError is returned.
+int EndSaveBatch(int firstError);

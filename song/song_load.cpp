@@ -151,25 +151,29 @@ static int WriteIndexRecord(const IndexRecord& record, uint32_t& recordNumber, b
 }
 
 int SaveSong() {
+    songFiles.saveBatch.notReplaced[0] = '\0';  // a refusal below replaces nothing
     const SongName name = songModel.songName;
     if (!IsSafeSongName(name)) return DOS_ACCESS_DENIED;
     // A new name could not enter a full list; its files would be written
     // for a song that cannot be loaded.
     if (SongListFull() && !SongListContains(name)) return DOS_ACCESS_DENIED;
+    // Every file is written first and then all are put in place, so that a
+    // save that fails leaves the song on disk as it was.
+    BeginSaveBatch();
+    int error = DOS_OK;
     uint16_t used = 0;
-    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+    for (int slot = 0; slot < MAX_TRACKS && error == DOS_OK; ++slot) {
         if (songModel.trackHeaders[slot] == nullptr) continue;
         used |= static_cast<uint16_t>(1u << slot);
-        if (int error = WriteEventFile(name, slot); error != DOS_OK) return error;
+        error = WriteEventFile(name, slot);
     }
-    if (int error = WriteTrackHeaderFile(name, used); error != DOS_OK) return error;
-    if (int error = WriteSignatureFile(name); error != DOS_OK) return error;
+    if (error == DOS_OK) error = WriteTrackHeaderFile(name, used);
+    if (error == DOS_OK) error = WriteSignatureFile(name);
     bool appended = false;
     uint32_t recordNumber = 0;
-    if (int error = WriteIndexRecord(IndexRecordOfSong(), recordNumber, appended);
-        error != DOS_OK) {
-        return error;
-    }
+    if (error == DOS_OK) error = WriteIndexRecord(IndexRecordOfSong(), recordNumber, appended);
+    error = EndSaveBatch(error);
+    if (error != DOS_OK) return error;
     if (appended) InsertIntoSongList(name, recordNumber);
     ClearModifiedTracks();
     // The files of this name now hold the song in memory.

@@ -201,8 +201,10 @@ int WriteTrackHeaderFile(const SongName& name, uint16_t slotMask) {
 // its record (and the signature list, which the deletion may have trimmed).
 static int SaveDeletedTrackAs(int slot, const SongName& name) {
     const std::string trackFile = SongFileName(name, ".trk");
+    BeginSaveBatch();
     int error = FileExists(trackFile.c_str()) ? WriteTrackHeaderFile(name, 0) : DOS_OK;
     if (error == DOS_OK) error = WriteSignatureFile(name);
+    error = EndSaveBatch(error);
     if (error == DOS_OK) UnmarkTrackModified(slot);
     return error;
 }
@@ -214,10 +216,12 @@ int SaveTrackAs(int slot, const SongName& name) {
     }
     if (!IsSafeSongName(name)) return DOS_ACCESS_DENIED;
     if (songModel.trackHeaders[slot] == nullptr) return SaveDeletedTrackAs(slot, name);
-    // Event file first: a header never names a stream that was not written.
+    // The three files are put in place together, or none of them.
+    BeginSaveBatch();
     int error = WriteEventFile(name, slot);
     if (error == DOS_OK) error = WriteTrackHeaderFile(name, static_cast<uint16_t>(1u << slot));
     if (error == DOS_OK) error = WriteSignatureFile(name);
+    error = EndSaveBatch(error);
     if (error == DOS_OK) UnmarkTrackModified(slot);
     return error;
 }

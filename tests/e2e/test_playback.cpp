@@ -88,6 +88,22 @@ class Playback : public EndToEndTest {
         log = ParseLines(ReadFile(dir / "midi.log"));
         commands = Commands(ReadFile(dir / "trace.txt"));
     }
+    // The same with the library's directory read-only: a bind mount of its
+    // own in a mount namespace of the run's own. False when none can be made.
+    bool RunOnAReadOnlyLibrary(const std::string& script) {
+        const std::string kal = (dir / "kal").string();
+        const std::string mount = "unshare -m sh -c 'mount --bind " + kal + " " + kal +
+                                  " && mount -o remount,ro,bind " + kal + " " + kal + " && ";
+        if (RunCommand(mount + "! touch " + kal + "/probe'", dir).exitCode != 0) return false;
+        RunResult r =
+            RunCommand(mount + "exec " + KALIMBORATRON + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --script " +
+                           Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string() + "'",
+                       dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        log = ParseLines(ReadFile(dir / "midi.log"));
+        return true;
+    }
     // Times of the messages that begin with these bytes.
     std::vector<long long> TimesOf(std::vector<int> prefix) const {
         std::vector<long long> times;
@@ -198,6 +214,16 @@ TEST_F(Playback, NotesPlayAtTheirTicksOnTheTracksChannelTransposedAndTheSongStop
     ASSERT_GT(stop, start);
     EXPECT_LT(stop - start, 4500000);
     EXPECT_TRUE(TimesOf({0xF8}).empty() || TimesOf({0xF8}).back() <= stop);
+    ExpectNoHangingNotes();
+}
+
+TEST_F(Playback, ASaveThatFailsOnAReadOnlyDiskLeavesMidiPlaying) {
+    const std::string index = ReadFile(dir / "kal" / "index.kal");
+    if (!RunOnAReadOnlyLibrary(Load("NOTES") + "key v\nkey s\nwait 500\n" + "screenshot " +
+                               (dir / "refused.png").string() + "\nwait 2000\nkey p\nwait 6000\n"))
+        GTEST_SKIP() << "no read-only file system can be made here";
+    EXPECT_EQ(TimesOf({0x92, 0x48, 0x64}).size(), 4u) << "the song plays after the failed save";
+    EXPECT_EQ(ReadFile(dir / "kal" / "index.kal"), index);
     ExpectNoHangingNotes();
 }
 

@@ -172,8 +172,9 @@ std::vector<uint8_t> ActivePixels() {
     return std::vector<uint8_t>(page.pixels, page.pixels + page.width * page.height);
 }
 
-TEST_F(FakeMpuMachine, CriticalErrorShutsTheInterfaceDownAndIgnoresTheError) {
+TEST_F(FakeMpuMachine, CriticalErrorResetsTheInterfaceSetsItUpAgainAndIgnoresTheError) {
     StartWithInterface();
+    engineSettings.tempo = 99;  // the song's, in force when the error comes
     int driver = GRAPH_DETECT, mode = 0;
     DetectGraph(driver, mode);
     ASSERT_EQ(InitGraph(driver, mode), GRAPH_OK);
@@ -187,9 +188,23 @@ TEST_F(FakeMpuMachine, CriticalErrorShutsTheInterfaceDownAndIgnoresTheError) {
     EXPECT_EQ(answer.ax, 0x1A00);
     EXPECT_EQ(answer.di, 12);
     EXPECT_TRUE(ActivePixels() == expectedScreen);
-    EXPECT_EQ(fakeMpu.log, (Log{"C FF"}));
-    EXPECT_EQ(GetInterruptVector(VECTOR_CRITICAL_ERROR), nullptr);
-    EXPECT_EQ(GetInterruptVector(IRQ_VECTOR_BASE + 2), nullptr);
+    // The shutdown's reset, then a start with the settings in force.
+    Log expected{"C FF", "C FF", "C E0", "D 63"};
+    expected.insert(expected.end(), INITIAL_CONFIGURATION.begin() + 2, INITIAL_CONFIGURATION.end());
+    for (const char* command :
+         {"C 98", "C 9A", "C 9C", "C 9E", "C 87", "C 8C", "C 39", "C 38", "C 97", "C 8B"})
+        expected.push_back(command);
+    EXPECT_EQ(fakeMpu.log, expected);
+    EXPECT_TRUE(mpuDriver.mpuPresent);
+    EXPECT_EQ(GetInterruptVector(VECTOR_CRITICAL_ERROR), CriticalErrorEntry);
+    EXPECT_EQ(GetInterruptVector(IRQ_VECTOR_BASE + 2), MpuInterruptEntry);
+    EXPECT_EQ(InPort(PIC_MASK_PORT) & 0x04, 0);  // its line open again
+    EXPECT_EQ(mpuDriver.maskSaveDepth, 0);
+    // A second error is handled the same way.
+    fakeMpu.log.clear();
+    CallInterruptVector(VECTOR_CRITICAL_ERROR, registers);
+    EXPECT_EQ(CountResets(fakeMpu.log), 2u);
+    EXPECT_EQ(GetInterruptVector(IRQ_VECTOR_BASE + 2), MpuInterruptEntry);
 }
 
 TEST(MachineWithoutInterface, NoMpuStartupCompletes) {

@@ -615,8 +615,12 @@ TEST_F(DosFs, HostFaultsAreCriticalErrors) {
     const Case cases[] = {
         {"read", EIO, DOS_CRITICAL_ERROR, 1, 0x0003, 0x0B},
         {"write", EIO, DOS_CRITICAL_ERROR, 1, 0x0103, 0x0A},
-        {"create", EROFS, DOS_CRITICAL_ERROR, 1, 0x0103, 0x00},
-        {"mkdir", EROFS, DOS_CRITICAL_ERROR, 1, 0x0103, 0x00},
+        {"create", EROFS, DOS_WRITE_PROTECTED, 0, 0, 0},
+        {"mkdir", EROFS, DOS_WRITE_PROTECTED, 0, 0, 0},
+        {"write", EROFS, DOS_WRITE_PROTECTED, 0, 0, 0},
+        {"erase", EROFS, DOS_WRITE_PROTECTED, 0, 0, 0},
+        {"write", EDQUOT, DOS_WRITE_ERROR, 0, 0, 0},
+        {"create", EPERM, DOS_ACCESS_DENIED, 0, 0, 0},
         {"erase", EIO, DOS_CRITICAL_ERROR, 1, 0x0103, 0x0C},
         {"find", EIO, DOS_CRITICAL_ERROR, 1, 0x0003, 0x0C},
         {"open", EIO, DOS_CRITICAL_ERROR, 1, 0x0003, 0x0C},
@@ -656,7 +660,7 @@ TEST_F(DosFs, HostFaultsAreCriticalErrors) {
     }
     // Without a handler installed the operation fails all the same.
     SetInterruptVector(VECTOR_CRITICAL_ERROR, nullptr);
-    DosInjectHostError(EROFS);
+    DosInjectHostError(EIO);
     EXPECT_EQ(DosMkDir("D:\\SUB"), DOS_CRITICAL_ERROR);
     EXPECT_FALSE(fs::exists(d / "SUB"));
 }

@@ -148,6 +148,30 @@ TEST_F(SongEntryTest, SaveWritesTheSongInMemory) {
     EXPECT_EQ(songIndex.songCount, 1);
 }
 
+TEST_F(SongEntryTest, AFailedSaveSaysWhy) {
+    struct Case {
+        const char* name;
+        int error;
+        const char* notReplaced;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"MINE", DOS_WRITE_PROTECTED, "", " SPEICHERN UNMÖGLICH : DISK SCHREIBGESCHÜTZT ! "},
+        {"MINE", DOS_WRITE_ERROR, "", " SPEICHERN UNMÖGLICH : DISK VOLL ! "},
+        {"MINE", DOS_ACCESS_DENIED, "", " SPEICHERN UNMÖGLICH : ZUGRIFF VERWEIGERT ! "},
+        {"MINE", DOS_CRITICAL_ERROR, "", " SPEICHERN UNMÖGLICH : DISKFEHLER ! "},
+        {"MINE", DOS_PATH_NOT_FOUND, "", " FEHLER BEIM SPEICHERN DES SONGS (DOS 3) ! "},
+        {"MINE", DOS_ACCESS_DENIED, "MINE.TRK", " NICHT ERSETZT : MINE.TRK ! "},
+        {"CON", DOS_ACCESS_DENIED, "", " SONGNAME ALS DATEINAME UNMÖGLICH ! "},
+    };
+    for (const Case& c : cases) {
+        songModel.songName = Named(c.name);
+        std::snprintf(songFiles.saveBatch.notReplaced, sizeof songFiles.saveBatch.notReplaced, "%s",
+                      c.notReplaced);
+        EXPECT_EQ(SaveErrorText(c.error), c.text) << c.name << " " << c.error;
+    }
+}
+
 TEST_F(SongEntryTest, SaveWithoutASongWritesNothing) {
     ASSERT_TRUE(OpenMenu('V'));
     SaveSongCommand();

@@ -262,6 +262,52 @@ TEST_F(FilesTest, AnUnreadableTrackHeaderFileIsNotReplaced) {
     EXPECT_FALSE(FileExists(SAVE_TEMP_FILE));
 }
 
+// A song on disk, and the same song changed in memory.
+void SongOnDiskChangedInMemory() {
+    songModel.songName = Name("KEEP");
+    for (int slot : {0, 1}) MakeTrack(slot, Concat({OneNoteBar(50 + slot), END_BAR}));
+    AppendSignature(1, 4, 4, 120);
+    ASSERT_EQ(SaveSong(), DOS_OK);
+    ResetSongModel();
+    songModel.songName = Name("KEEP");
+    for (int slot : {0, 1})
+        MakeTrack(slot, Concat({OneNoteBar(60 + slot), OneNoteBar(62), END_BAR}));
+    AppendSignature(1, 3, 4, 90);
+}
+
+const char* const KEEP_FILES[] = {"KEEP.000", "KEEP.001", "KEEP.TRK", "KEEP.SIG", INDEX_FILE};
+
+TEST_F(FilesTest, ASaveThatCannotWriteEveryFileReplacesNone) {
+    SongOnDiskChangedInMemory();
+    std::vector<Bytes> before;
+    for (const char* file : KEEP_FILES) before.push_back(ReadDosFile(file));
+    // The second file cannot be put aside: the save stops there.
+    ASSERT_EQ(DosMkDir("KALSAV01.$$$"), DOS_OK);
+    EXPECT_NE(SaveSong(), DOS_OK);
+    for (size_t i = 0; i < std::size(KEEP_FILES); ++i)
+        EXPECT_EQ(ReadDosFile(KEEP_FILES[i]), before[i]) << KEEP_FILES[i];
+    EXPECT_FALSE(FileExists("KALSAV00.$$$"));
+    EXPECT_FALSE(FileExists(SAVE_TEMP_FILE));
+    EXPECT_STREQ(songFiles.saveBatch.notReplaced, "");
+}
+
+TEST_F(FilesTest, ASaveNamesTheFilesItCouldNotReplace) {
+    SongOnDiskChangedInMemory();
+    // Everything is written, but the second event file cannot be replaced.
+    ASSERT_EQ(DosErase("KEEP.001"), DOS_OK);
+    ASSERT_EQ(DosMkDir("KEEP.001"), DOS_OK);
+    ASSERT_EQ(DosMkDir("KEEP.001\\X"), DOS_OK);
+    EXPECT_NE(SaveSong(), DOS_OK);
+    EXPECT_STREQ(songFiles.saveBatch.notReplaced, "KEEP.001");
+    // The others are in place.
+    EXPECT_EQ(ReadDosFile("KEEP.000"), Concat({OneNoteBar(60), OneNoteBar(62), END_BAR}));
+    for (int i = 0; i < SAVE_BATCH_FILES; ++i) {
+        char temp[24];
+        std::snprintf(temp, sizeof temp, "KALSAV%02d.$$$", i);
+        EXPECT_FALSE(FileExists(temp)) << temp;
+    }
+}
+
 TEST_F(FilesTest, SafeSongNames) {
     struct Case {
         const char* name;
