@@ -126,7 +126,7 @@ TEST_F(KaltoolSmfTest, RefusalsSayWhyAndWriteNothing) {
     Bytes pastTheEnd = TwoTrackSong();
     pastTheEnd[21] = 0xFF;
     Bytes truncated = TwoTrackSong();
-    truncated.resize(truncated.size() - 20);
+    truncated.erase(truncated.end() - 20, truncated.end());
     struct Case {
         const char* what;
         Bytes file;
