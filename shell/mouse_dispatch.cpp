@@ -129,6 +129,35 @@ void HitTransportButtons(int x, int y, PointerHit& hit) {
     }
 }
 
+// The ten slot boxes under the counter frame and the three memory buttons,
+// over the rectangles they are drawn in.
+void HitLocators(int x, int y, PointerHit& hit) {
+    if (menuState.openMenu != MENU_NONE) return;
+    const ScreenLayout& l = screenLayout;
+    if (y >= LOCATOR_BOX_TOP && y <= LOCATOR_BOX_BOTTOM && x >= l.locatorX) {
+        const int step = LOCATOR_BOX_WIDTH + LOCATOR_BOX_GAP;
+        const int slot = (x - l.locatorX) / step;
+        if (slot < LOCATOR_BOXES && (x - l.locatorX) % step < LOCATOR_BOX_WIDTH) {
+            hit.region = REGION_LOCATORS;
+            hit.locatorSlot = slot;
+        }
+        return;
+    }
+    if (y < MEMORY_BUTTON_TOP || y > MEMORY_BUTTON_BOTTOM || x < l.locatorX) return;
+    const int button = (x - l.locatorX) / l.memoryButtonStep;
+    if (button < 3 && (x - l.locatorX) % l.memoryButtonStep <= l.memoryButtonWidth) {
+        hit.region = REGION_LOCATORS;
+        hit.memoryButton = button + 1;
+    }
+}
+
+void LocatorClick(const PointerHit& hit) {
+    HideMouse();
+    if (hit.locatorSlot >= 0) SelectLocator(hit.locatorSlot);
+    if (hit.memoryButton != 0) LocatorButton(hit.memoryButton);
+    ShowMouse();
+}
+
 void HitBarCountRow(int x, int y, PointerHit& hit) {
     if (y < BAR_COUNT_TOP || y > BAR_COUNT_BOTTOM || barEditor.barEditorOpen) return;
     int rowLeft = 0, rowRight = 0, unused = 0;
@@ -259,6 +288,9 @@ void PrimaryAction(const PointerHit& hit) {
         case REGION_BAR_EDITOR:
             BarEditorPrimary(hit.barEditor);
             break;
+        case REGION_LOCATORS:
+            LocatorClick(hit);
+            break;
         case REGION_NONE:
             break;
     }
@@ -332,6 +364,7 @@ PointerHit UpdatePointerContext(int x, int y) {
         if (pointerContext.pointerTransportField != 0) hit.region = REGION_PARAMETER_PANEL;
     }
     if (hit.region == REGION_NONE) HitBarCountRow(x, y, hit);
+    if (hit.region == REGION_NONE && !barEditor.barEditorOpen) HitLocators(x, tipY, hit);
     if (hit.region == REGION_NONE) HitEditTrackField(x, y, hit);
     if (hit.region == REGION_NONE) HitTableAndGrid(x, y, hit);
     // The keyboard works in the list while the pointer is on one of its lines.

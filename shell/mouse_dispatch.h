@@ -63,6 +63,7 @@ enum MouseRegion : uint8_t {
     REGION_BAR_COUNT_ROW,
     REGION_PARAMETER_PANEL,
     REGION_BAR_EDITOR,  // a block field, the waste bin or a mode label of the bar editor
+    REGION_LOCATORS,    // a locator slot's box or one of the three memory buttons
 };
 
 // What the pointer is on, besides the pointer context of the main loop.
@@ -73,6 +74,8 @@ struct PointerHit {
     int menuWord = -1;        // REGION_MENU_BAR: 0 CREATE ... 4 MIX
     int functionKey = 0;      // REGION_LEGEND: 1-8
     bool stopButton = false;  // REGION_TRANSPORT_BUTTONS: STOP, else PLAY/RECORD
+    int locatorSlot = -1;     // REGION_LOCATORS: the slot's box 0-9, -1 none
+    int memoryButton = 0;     // REGION_LOCATORS: MANU, CLEAR, SEARCH as 1-3, 0 none
     BarEditorHit barEditor;   // REGION_BAR_EDITOR: what of the editor's
 };
 

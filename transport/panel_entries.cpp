@@ -1,14 +1,18 @@
-// The number entries of the transport panel (F5 on a field): the tempo and
-// the bar number; the time-signature entry of an empty song.
+// The entries of the transport panel (F5 on a field): the tempo, the bar
+// number and the time-signature entry of an empty song.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "mpu/dispatch.h"
+#include "mpu/mpu_driver.h"
+#include "platform/keyboard.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
 #include "shell/screen/number_entry.h"
+#include "shell/screen/text.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
 #include "transport/transport.h"
@@ -75,8 +79,77 @@ void EnterBarNumber() {
     }
 }
 
-// The field editor of the time signature comes with the position entries.
-void EnterTimeSignature() {}
+void StepSignatureField(uint8_t& numerator, uint8_t& denominator, bool onDenominator, bool plus) {
+    if (onDenominator) {
+        if (plus && denominator < SIGNATURE_DENOMINATOR_MAX) denominator *= 2;
+        if (!plus && denominator > SIGNATURE_DENOMINATOR_MIN) denominator /= 2;
+    } else {
+        if (plus && numerator < SIGNATURE_NUMERATOR_MAX) ++numerator;
+        if (!plus && numerator > SIGNATURE_NUMERATOR_MIN) --numerator;
+    }
+}
+
+namespace {
+
+// The signature after the prompt: numerator in two cells, "/", denominator.
+void DrawSignatureText(int column, int row, uint8_t numerator, uint8_t denominator, int colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%2u/%-2u", numerator, denominator);
+    DrawCellText(column, row, text, colour);
+}
+
+// The field under edit blinks until a key is waiting: drawn in the box's
+// fill, then in the text's colour, 100 ms each.
+void BlinkSignatureField(int column, int row, uint8_t numerator, uint8_t denominator,
+                         bool onDenominator) {
+    char text[4];
+    std::snprintf(text, sizeof text, onDenominator ? "%-2u" : "%2u",
+                  onDenominator ? denominator : numerator);
+    const int fieldColumn = onDenominator ? column + 3 : column;
+    while (!KeyWaiting()) {
+        DrawCellText(fieldColumn, row, text, PromptColour());
+        PollDelay(SIGNATURE_BLINK_MS);
+        DrawCellText(fieldColumn, row, text, BackgroundColour());
+        PollDelay(SIGNATURE_BLINK_MS);
+    }
+}
+
+}  // namespace
+
+void EnterTimeSignature() {
+    const int row = MESSAGE_ROW;
+    const int column = PROMPT_COLUMN + ScreenLength(TIME_SIGNATURE_PROMPT) - 5;
+    ShowMessage(PROMPT_COLUMN, row, TIME_SIGNATURE_PROMPT);
+    uint8_t numerator = engineSettings.beatsPerBar;
+    uint8_t denominator = engineSettings.beatUnit;
+    bool onDenominator = false;
+    DrawSignatureText(column, row, numerator, denominator, BackgroundColour());
+    uint8_t key = 0;
+    for (;;) {
+        BlinkSignatureField(column, row, numerator, denominator, onDenominator);
+        key = ReadKey();
+        if (key == 0) {
+            // Two-byte keys are skipped whole.
+            WaitForKey();
+            ReadKey();
+            continue;
+        }
+        if (key == KEY_ENTER || key == KEY_ESC) break;
+        DrawSignatureText(column, row, numerator, denominator, PromptColour());
+        if (key == ' ') onDenominator = true;
+        if (key == KEY_BACKSPACE) onDenominator = false;
+        if (key == '+' || key == '-')
+            StepSignatureField(numerator, denominator, onDenominator, key == '+');
+        DrawSignatureText(column, row, numerator, denominator, BackgroundColour());
+        SendDeferredCommands();
+    }
+    CloseMessage();
+    // Esc leaves the signature as it was.
+    if (key != KEY_ENTER) return;
+    SetTimeSignature(numerator, denominator);
+    SetClockToHostRate(denominator);
+    DrawTransportPanelValues();
+}
 
 void KeyInTransportField(int field) {
     switch (field) {

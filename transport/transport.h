@@ -37,6 +37,17 @@ constexpr const char* BAR_NUMBER_PROMPT_HEAD = "            EINGABE TAKTNUMMER  
 constexpr const char* BAR_NUMBER_PROMPT_TAIL = ")   : ";
 constexpr const char* BAR_NUMBER_PROMPT_BEYOND_END =
     "           EINGABE TAKTNUMMER       (1-999)   : ";
+constexpr const char* TIME_SIGNATURE_PROMPT = "      EINGABE TAKTART    :      ";
+constexpr uint8_t SIGNATURE_NUMERATOR_MIN = 2, SIGNATURE_NUMERATOR_MAX = 20;
+constexpr uint8_t SIGNATURE_DENOMINATOR_MIN = 2, SIGNATURE_DENOMINATOR_MAX = 16;
+constexpr uint32_t SIGNATURE_BLINK_MS = 100;
+constexpr const char* BAR_COUNT_PROMPT_HEAD = "      EINGABE TAKTANZAHL     (1-";
+constexpr const char* BAR_COUNT_PROMPT_TAIL = ") :    ";
+constexpr int BAR_COUNT_LIMIT = 999, PATTERN_BAR_COUNT_LIMIT = 4;
+constexpr const char* AUTOLOCATOR_PROMPT = "    EINGABE AUTOLOCATOR   : ";
+constexpr const char* LOCATOR_ZERO_REFUSAL =
+    " 00:00:00 KANN NICHT GESPEICHERT WERDEN : F1 = SONGANFANG ";
+constexpr const char* LOCATOR_EMPTY_REFUSAL = " AUTOLOCATOR SPEICHER IST LEER ";
 constexpr const char* TIME_SIGNATURE_REFUSAL = " TAKTART KANN NUR IN LEEREM SONG GEÄNDERT WERDEN ";
 
 // What a run needs of the tracks to tell whether one changed since the last run.
@@ -124,8 +135,25 @@ void DrawTransportPanelValues();
 void KeyInTempo();
 // The bar number entry: the song is located to the start of the bar typed.
 void EnterBarNumber();
-// The time-signature entry of an empty song.
+// The time-signature entry of an empty song: Space to the denominator,
+// Backspace back, + and - step the field, Enter keeps the signature (sent
+// to the card), Esc leaves it.
 void EnterTimeSignature();
+// One step of a signature field: the numerator by 1 within 2-20, the
+// denominator doubled or halved within 2-16.
+void StepSignatureField(uint8_t& numerator, uint8_t& denominator, bool onDenominator, bool plus);
+// The bar count entry: the bars that Ins inserts (1-999); empty or Esc
+// changes nothing.
+void EnterBarCount();
+// The autolocator entry on the current slot: an empty slot takes a time
+// typed (a clock with the metronome off, bar and beat with it on), a
+// filled one gives its time at once. 0: nothing stored.
+uint32_t EnterAutolocator();
+// The clock form's digit rule at edit position 0-4 (minutes, seconds, the
+// tenth digit): the tens of seconds take 0-5 only.
+bool ClockDigitAccepted(int position, char digit);
+// "MM:SS:T0" in hundredths of a second.
+uint32_t ClockEntryHundredths(const char* text);
 
 // --- Position counter and time display ---
 uint32_t ReadClock();

@@ -50,8 +50,6 @@ void StepTransportField(int field, bool plus) {
     StepPanelField(field, plus);
 }
 
-void StepBarCountField(int, bool) {}
-void KeyInBarCountField(int) {}
 void OpenMixPanel() {}
 void CloseMixPanel() {}
 void UpdateMixPanel() {}

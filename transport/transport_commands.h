@@ -35,8 +35,18 @@ void LocatePosition(uint32_t timeHundredths);
 // The panel fields under the pointer: step with + or -, or type a value.
 void StepTransportField(int field, bool plus);
 void KeyInTransportField(int field);
+// The bar-count row: field 1 the bars that Ins inserts, fields 2 and 3
+// the slots of the locator loop.
 void StepBarCountField(int field, bool plus);
 void KeyInBarCountField(int field);
+// The locator slots under the counter frame and their three buttons.
+enum LocatorButtonKind : int {
+    LOCATOR_BUTTON_MANUAL = 1,  // "MANU MEMO": the autolocator entry, or recall
+    LOCATOR_BUTTON_CLEAR = 2,   // "CLEAR MEMO": the slot emptied
+    LOCATOR_BUTTON_SEARCH = 3,  // "SEARCH MEMO": the song goes to the slot's time
+};
+void SelectLocator(int slot);
+void LocatorButton(int button);
 // The master control panel.
 void OpenMixPanel();
 void CloseMixPanel();

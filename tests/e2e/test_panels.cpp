@@ -1,0 +1,145 @@
+// The entries of the transport and counter panels end to end: the time
+// signature of an empty song, the bar count and the autolocator slots.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
+                             "LEADIN", "LOOP",    "MASTER",  "NOTES",  "QUANT",
+                             "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
+constexpr int INDEX_RECORD = 185;
+constexpr int POSITION_OFFSET = 15, LOCATORS_OFFSET = 17;
+
+const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
+const char* const CREATE_EMPTY_SONG =
+    "wait 200\nkey Space\nwait 100\nkey c\nkey s\nwait 50\ntype EMPTY\nkey Enter\nwait 500\n";
+const char* const ON_TIME_SIGNATURE = "mouse 600 315\nwait 100\n";
+const char* const ON_BAR_COUNT = "mouse 460 268\nwait 100\n";
+const char* const SAVE = "key v\nkey s\nwait 2000\n";
+
+// A click of the primary button at a pointer position.
+std::string Click(int x, int y) {
+    return "click left " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
+}
+// The pointer's hot spot lies 7 lines below the drawn rectangles.
+std::string ClickSlot(int slot) {
+    return Click(5 + slot * 17 + 7, 287);
+}
+std::string ClickMemoryButton(int k) {
+    return Click(5 + k * 60 + 25, 322);
+}
+
+class Panels : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    static std::string Load(const std::string& song) {
+        std::string s = std::string(PAST_TITLE) + "key l\nkey s\nkey Right\n";
+        const auto position =
+            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
+        for (int i = 0; i < position; ++i) s += "key Down\n";
+        return s + "key Enter\nwait 2000\n";
+    }
+    void Run(const std::string& script) {
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --mpu-trace " +
+                           (dir / "trace.txt").string() + " --script " +
+                           Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
+                       dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // The card was given these lines one after the other ("C E4", "D 0C").
+    bool TraceHas(const std::string& lines) const {
+        std::string trace;
+        std::istringstream in(ReadFile(dir / "trace.txt"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            long long t = 0;
+            std::string direction;
+            if (!(words >> t >> direction) || direction != ">") continue;
+            trace += line.substr(line.find(' ') + 1) + "\n";
+        }
+        return trace.find(lines) != std::string::npos;
+    }
+    // The bars of a track as kaltool dump lists them.
+    int TrackBars(const std::string& song, int track) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream in(r.out);
+        int current = 0, bars = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("track ", 0) == 0) current = std::stoi(line.substr(6));
+            bars += current == track && line.rfind("  bar ", 0) == 0;
+        }
+        return bars;
+    }
+    // A 32-bit field of the song's record in index.kal.
+    uint32_t IndexField(const std::string& song, int offset, int size = 4) const {
+        const std::string index = ReadFile(dir / "kal" / "index.kal");
+        for (size_t at = 0; at + INDEX_RECORD <= index.size(); at += INDEX_RECORD) {
+            const auto length = static_cast<unsigned char>(index[at]);
+            if (index.substr(at + 1, length) != song) continue;
+            uint32_t value = 0;
+            for (int i = size - 1; i >= 0; --i)
+                value = value * 256 + static_cast<unsigned char>(index[at + offset + i]);
+            return value;
+        }
+        ADD_FAILURE() << song << " not in index.kal";
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(Panels, AFiveEightSignatureOnAnEmptySongGoesToTheCard) {
+    // 4/4: + on the numerator, Space, + on the denominator.
+    Run(std::string(CREATE_EMPTY_SONG) + ON_TIME_SIGNATURE +
+        "key F5\nwait 300\ntype +\nwait 300\n" +
+        "screenshot numerator.png\nkey Space\ntype +\nwait 300\nscreenshot entry.png\n" +
+        "key Enter\nwait 300\nscreenshot after.png\n");
+    EXPECT_TRUE(TraceHas("> C E4\n> D 0C\n> C E6\n> D 05\n> C E7\n> D 30\n"));
+}
+
+TEST_F(Panels, EscapeLeavesTheSignatureAsItWas) {
+    Run(std::string(CREATE_EMPTY_SONG) + ON_TIME_SIGNATURE + "key F5\nwait 300\ntype +\n" +
+        "key Esc\nwait 300\n");
+    EXPECT_FALSE(TraceHas("> D 05\n> C E7\n"));
+}
+
+TEST_F(Panels, AnAutolocatorTimeIsStoredInItsSlotAndRecalled) {
+    // Slot 3, MANU MEMO, 01:30:5 typed; SEARCH MEMO goes there.
+    Run(Load("NOTES") + ClickSlot(3) + ClickMemoryButton(0) + "type 01305\nwait 200\n" +
+        "screenshot entry.png\nkey Enter\nwait 300\nscreenshot stored.png\n" + ClickSlot(0) +
+        ClickSlot(3) + ClickMemoryButton(2) + "wait 300\nscreenshot recalled.png\n" + SAVE);
+    EXPECT_EQ(IndexField("NOTES", LOCATORS_OFFSET + 3 * 4), 9050u);
+    EXPECT_EQ(IndexField("NOTES", POSITION_OFFSET, 2), 9050u);
+}
+
+TEST_F(Panels, TheSongStartIsRefusedAsAnAutolocatorTimeAndCleared) {
+    // 00:00:00 is refused; a time stored in slot 5 is cleared again.
+    Run(Load("NOTES") + ClickSlot(4) + ClickMemoryButton(0) +
+        "key Enter\nwait 100\nscreenshot refused.png\nwait 3000\n" + ClickSlot(5) +
+        ClickMemoryButton(0) + "type 0001\nkey Enter\nwait 300\nscreenshot five.png\n" +
+        ClickMemoryButton(1) + "screenshot cleared.png\n" + SAVE);
+    EXPECT_EQ(IndexField("NOTES", LOCATORS_OFFSET + 4 * 4), 0u);
+    EXPECT_EQ(IndexField("NOTES", LOCATORS_OFFSET + 5 * 4), 0u);
+}
+
+TEST_F(Panels, TheBarCountEntryAndItsStepSetTheBarsThatInsInserts) {
+    const int before = TrackBars("NOTES", 1);
+    // 3 typed, one step up, an entry left empty; Ins on the first bar of track 1.
+    Run(Load("NOTES") + ON_BAR_COUNT + "key F5\nwait 300\ntype 3\nkey Enter\nwait 300\n" +
+        "type +\nwait 100\nkey F5\nwait 300\nkey Enter\nwait 300\nscreenshot bars.png\n" +
+        "mouse 465 41\nwait 100\nkey Ins\nwait 300\n" + SAVE);
+    EXPECT_EQ(TrackBars("NOTES", 1), before + 4);
+}
