@@ -389,7 +389,8 @@ void SongRows(bool extended, uint8_t key, char upper) {
     // F1 and F2 work in the bar editor as well.
     bool idleOrBarEditor =
         idle || (barEditor.barEditorOpen && noMenu && editorState == 0 && !mixPanel.mixPanelOpen);
-    if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack) &&
+    // highestTrack is a slot, 0 to 15; TrackExists takes a track number.
+    if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack + 1) &&
         !TrackExists(p.pointerTrackRow)) {
         EnterBarEditor();
     } else if (extended && key == SCAN_DEL && editorState == 0 && PointerOnGridCell() &&

@@ -1,6 +1,7 @@
 // The main loop's passes: keys, clicks and the pause that paces a held button.
 #include <gtest/gtest.h>
 
+#include "editors/bar_editor.h"
 #include "mpu/dispatch.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -11,6 +12,8 @@
 #include "shell/screen/boxes.h"
 #include "shell/startup.h"
 #include "shell_fixture.h"
+#include "song/model.h"
+#include "song/song_index.h"
 
 namespace {
 
@@ -100,6 +103,23 @@ TEST_F(MainLoopTest, LettersMatchInEitherCaseAndEscClosesTheMenu) {
     PushKey(KEY_ESC, 0);
     MainLoopPass();
     EXPECT_EQ(menuState.openMenu, MENU_NONE);
+}
+
+// F3 opens the bar editor when the song's highest track exists, whichever
+// slot that is; a song without tracks has none to edit.
+TEST_F(MainLoopTest, F3OpensTheBarEditorOverTheSongsHighestTrack) {
+    for (int slot : {0, 5, 15, -1}) {
+        CreateEmptySong(MakeShortString<SONG_NAME_LENGTH>("F3"));
+        if (slot >= 0) {
+            ASSERT_NE(CreateTrack(slot), nullptr);
+        }
+        RecountTracks();
+        barEditor = BarEditorState{};
+        PushKey(0, SCAN_F1 + 2);
+        MainLoopPass();
+        EXPECT_EQ(barEditor.barEditorOpen, slot >= 0) << slot;
+        if (barEditor.barEditorOpen) LeaveBarEditor();
+    }
 }
 
 TEST_F(MainLoopTest, F8WithNoSongGoesStraightToTheConfirmation) {
