@@ -16,8 +16,11 @@ void StepOptionValue(bool plus);
 bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
 void KeyInOptionValue();
 void MidiThruStep();
-// The song's channel settings sent to the instruments after a load.
+// The song's channel settings sent to the instruments after a load: local,
+// omni and poly mode of every channel, the programs, then the fine tuning.
 void SendChannelTable();
+// The fine tuning's data byte: 64 + tuning, kept within 0-127.
+uint8_t TuningDataByte(int16_t tuning);
 // Patterns and banks.
 void CreatePattern();
 void CreateBank();

@@ -27,6 +27,18 @@ constexpr uint8_t MIDI_START = 0xFA;
 constexpr uint8_t MIDI_CONTINUE = 0xFB;
 constexpr uint8_t MIDI_STOP = 0xFC;
 
+// Controllers of the channel table.
+constexpr uint8_t CONTROLLER_DATA_ENTRY_MSB = 6;
+constexpr uint8_t CONTROLLER_DATA_ENTRY_LSB = 38;
+constexpr uint8_t CONTROLLER_RPN_LSB = 100;
+constexpr uint8_t CONTROLLER_RPN_MSB = 101;
+constexpr uint8_t CONTROLLER_LOCAL_CONTROL = 122;
+constexpr uint8_t CONTROLLER_OMNI_OFF = 124;
+constexpr uint8_t CONTROLLER_OMNI_ON = 125;
+constexpr uint8_t CONTROLLER_MONO_ON = 126;
+constexpr uint8_t CONTROLLER_POLY_ON = 127;
+constexpr int FINE_TUNING_CENTRE = 64;
+
 constexpr uint8_t MIDI_STATUS_BIT = 0x80;
 constexpr uint8_t MIDI_KIND_MASK = 0xF0;
 constexpr uint8_t MIDI_CHANNEL_MASK = 0x0F;

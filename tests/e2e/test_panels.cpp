@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -13,6 +14,9 @@ const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
                              "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
 constexpr int INDEX_RECORD = 185;
 constexpr int POSITION_OFFSET = 15, LOCATORS_OFFSET = 17;
+// The channel settings in the record: local, omni, poly, tuning, programs.
+constexpr int LOCAL_OFFSET = 89, TUNING_OFFSET = 89 + 48;
+constexpr int CHANNELS = 16;
 
 const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
 const char* const CREATE_EMPTY_SONG =
@@ -69,6 +73,35 @@ class Panels : public EndToEndTest {
             trace += line.substr(line.find(' ') + 1) + "\n";
         }
         return trace.find(lines) != std::string::npos;
+    }
+    // The messages of the MIDI log, in order, without their times.
+    std::vector<std::vector<int>> Messages() const {
+        std::vector<std::vector<int>> messages;
+        std::istringstream in(ReadFile(dir / "midi.log"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find('#') != std::string::npos) continue;
+            std::istringstream words(line);
+            long long time = 0;
+            words >> time;
+            std::vector<int> bytes;
+            for (std::string w; words >> w;) bytes.push_back(std::stoi(w, nullptr, 16));
+            if (!bytes.empty()) messages.push_back(bytes);
+        }
+        return messages;
+    }
+    // Writes bytes into the song's record of index.kal.
+    void PatchIndex(const std::string& song, int offset, const std::vector<uint8_t>& bytes) {
+        const fs::path path = dir / "kal" / "index.kal";
+        std::string index = ReadFile(path);
+        for (size_t at = 0; at + INDEX_RECORD <= index.size(); at += INDEX_RECORD) {
+            const auto length = static_cast<unsigned char>(index[at]);
+            if (index.substr(at + 1, length) != song) continue;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                index[at + offset + i] = static_cast<char>(bytes[i]);
+            std::ofstream(path, std::ios::binary) << index;
+            return;
+        }
+        ADD_FAILURE() << song << " not in index.kal";
     }
     // The bars of a track as kaltool dump lists them.
     int TrackBars(const std::string& song, int track) {
@@ -142,4 +175,59 @@ TEST_F(Panels, TheBarCountEntryAndItsStepSetTheBarsThatInsInserts) {
         "type +\nwait 100\nkey F5\nwait 300\nkey Enter\nwait 300\nscreenshot bars.png\n" +
         "mouse 465 41\nwait 100\nkey Ins\nwait 300\n" + SAVE);
     EXPECT_EQ(TrackBars("NOTES", 1), before + 4);
+}
+
+// What a song's channel settings send after its load: local, omni and poly
+// mode of every channel, the programs, the fine-tuning parameter.
+std::vector<std::vector<int>> ChannelTable(const std::vector<int>& local,
+                                           const std::vector<int>& tuningByte) {
+    std::vector<std::vector<int>> table;
+    for (int c = 0; c < CHANNELS; ++c) table.push_back({0xB0 + c, 122, local[c] ? 127 : 0});
+    for (int c = 0; c < CHANNELS; ++c) table.push_back({0xB0 + c, 124, 0});
+    for (int c = 0; c < CHANNELS; ++c) table.push_back({0xB0 + c, 127, 0});
+    for (int c = 0; c < CHANNELS; ++c) table.push_back({0xC0 + c, 0});
+    for (int c = 0; c < CHANNELS; ++c) {
+        table.push_back({0xB0 + c, 100, 1});
+        table.push_back({0xB0 + c, 101, 0});
+        table.push_back({0xB0 + c, 38, 0});
+        table.push_back({0xB0 + c, 6, tuningByte[c]});
+    }
+    return table;
+}
+
+// The messages after the load's controller resets (the last: controller
+// 121 on channel 16).
+std::vector<std::vector<int>> AfterResets(const std::vector<std::vector<int>>& messages) {
+    const std::vector<int> lastReset = {0xBF, 0x79, 0x00};
+    const auto at = std::find(messages.rbegin(), messages.rend(), lastReset);
+    if (at == messages.rend()) return {};
+    return {at.base(), messages.end()};
+}
+
+TEST_F(Panels, ALoadSendsTheChannelTableAfterTheControllerResets) {
+    Run(Load("NOTES"));
+    const auto sent = AfterResets(Messages());
+    const auto want = ChannelTable(std::vector<int>(CHANNELS, 0), std::vector<int>(CHANNELS, 64));
+    ASSERT_GE(sent.size(), want.size());
+    EXPECT_EQ(std::vector<std::vector<int>>(sent.begin(), sent.begin() + 128), want);
+}
+
+TEST_F(Panels, LocalModeAndTuningsBeyondTheRangeGoOutAsDataBytes) {
+    // Local mode on channel 3; tuning +100 on channel 1, -70 on channel 2.
+    PatchIndex("NOTES", LOCAL_OFFSET + 2, {1});
+    PatchIndex("NOTES", TUNING_OFFSET, {100, 0, static_cast<uint8_t>(-70), 0xFF});
+    Run(Load("NOTES"));
+    const auto messages = Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), std::vector<int>{0xB2, 0x7A, 0x7F}),
+              messages.end());
+    for (const auto& m : messages)
+        for (size_t i = 1; i < m.size(); ++i) EXPECT_LE(m[i], 0x7F);
+    std::vector<int> local(CHANNELS, 0), tuning(CHANNELS, 64);
+    local[2] = 1;
+    tuning[0] = 127;
+    tuning[1] = 0;
+    const auto sent = AfterResets(messages);
+    ASSERT_GE(sent.size(), 128u);
+    EXPECT_EQ(std::vector<std::vector<int>>(sent.begin(), sent.begin() + 128),
+              ChannelTable(local, tuning));
 }

@@ -78,7 +78,8 @@ TEST_F(Sequencer, LoadingASongFromTheListSendsItsSettingsAndResets) {
     for (const char* message :
          {" B0 01 00\n", " B0 07 7F\n", " B0 0A 40\n", " B0 79 00\n", " BF 40 00\n", " BF 79 00\n"})
         EXPECT_NE(log.find(message), std::string::npos) << message;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 16 * 8);
+    // Then the song's channel table: 128 messages.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 16 * 8 + 128);
     // The track table shows the song: its rows are filled with names.
     Image loaded = Png("loaded.png");
     ASSERT_GT(loaded.width, 0);
