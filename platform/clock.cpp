@@ -64,6 +64,10 @@ struct ClockState {
     uint32_t callsWithoutProgress = 0;
     bool lastAccessWasStatusRead = false;
     bool warnedNoProgress = false;
+    // Until when the program's thread sleeps unless woken (INT64_MIN while
+    // it runs): an event that may raise a line, scheduled meanwhile for
+    // before then, wakes it so that it can wait for the line awake.
+    std::atomic<int64_t> programSleepsUntilNs{INT64_MIN};
     int64_t lastPresentNs = INT64_MIN / 2;  // real time
     bool presentDeferred = false;           // asked for within the interval
     // scheduler
@@ -153,6 +157,10 @@ int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context, bool mayRaise) {
         if (e.active) continue;
         e = TimedEvent{true, dueNs, clockState.nextSequence++, fn, context, mayRaise};
         clockState.changed.notify_all();
+        if (mayRaise && dueNs - EARLY_WAKE_NS < clockState.programSleepsUntilNs.load()) {
+            clockState.programSleepsUntilNs = INT64_MIN;  // one wake is enough
+            if (machineState.presenter.wake) machineState.presenter.wake();
+        }
         return i;
     }
     return NO_EVENT;
@@ -368,7 +376,8 @@ void PumpInput() {
 // comes first; nothing else wakes it. When an event that may raise a line
 // falls due within the wait, the thread sleeps only until shortly before it
 // and then watches the line awake: waking a sleeping thread takes tens of
-// microseconds, longer than the card may wait.
+// microseconds, longer than the card may wait. Such an event scheduled while
+// the thread sleeps wakes it, to look again.
 static void WaitReal(int64_t deadlineNs) {
     int64_t now = RealNowNs();
     int64_t wait = std::min(deadlineNs - now, ReadRealTimeOfDay().nextTickInNs + AFTER_TICK_NS);
@@ -378,13 +387,21 @@ static void WaitReal(int64_t deadlineNs) {
     if (script != INT64_MAX) wait = std::min(wait, script - now);
     if (machineState.maxTimeNs != INT64_MAX) wait = std::min(wait, machineState.maxTimeNs - now);
     if (wait <= 0 || !machineState.presenter.waitForInput) return;
+    // Asleep until untilNs unless woken.
+    auto sleep = [](int64_t fromNs, int64_t untilNs) {
+        clockState.programSleepsUntilNs = untilNs;
+        machineState.presenter.waitForInput(untilNs - fromNs);
+        clockState.programSleepsUntilNs = INT64_MIN;
+    };
     int64_t raising = NextRaisingEventDueNs();
     if (raising == INT64_MAX || raising - now > wait + EARLY_WAKE_NS) {
-        machineState.presenter.waitForInput(wait);
+        sleep(now, now + wait);
         return;
     }
-    if (raising - EARLY_WAKE_NS > now)
-        machineState.presenter.waitForInput(raising - EARLY_WAKE_NS - now);
+    if (raising - EARLY_WAKE_NS > now) {
+        sleep(now, raising - EARLY_WAKE_NS);
+        if (RealNowNs() < raising - EARLY_WAKE_NS) return;  // woken early: look again
+    }
     if (AnyIrqRaised()) return;
     int64_t giveUp = std::min(raising + AWAKE_AFTER_DUE_NS, now + wait);
     while (!AnyIrqRaised() && RealNowNs() < giveUp) std::this_thread::yield();
