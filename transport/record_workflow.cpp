@@ -119,6 +119,7 @@ void DiscardTake(int slot) {
 // Esc before the take: the track is left as empty as it was found.
 void AbandonDialogue(int slot) {
     EmptyTrackSlot(slot);
+    if (!recordArm.slotWasModified) UnmarkTrackModified(slot);
     RecountTracks();
     songModel.playExcluded[slot] = 0;
     recordArm.recordArmed = false;
@@ -342,6 +343,7 @@ void RecordDialogue(int slot) {
         return;
     }
     if (songModel.playExcluded[slot]) return;
+    recordArm.slotWasModified = IsTrackModified(slot) ? 1 : 0;
     if (CreateTrack(slot) == nullptr) {
         ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, NO_MEMORY_TEXT);
         return;
