@@ -54,6 +54,7 @@ struct RecordArmState {
     uint8_t tracksChanged = 0;        // a take was accepted since the last start
     uint8_t blinkOn = 0;              // the record button's blink phase
     uint8_t endMarkMissing = 0;       // the last take's end mark never came
+    uint8_t slotWasModified = 0;      // the slot was on the modified list before
 };
 extern RecordArmState recordArm;
 
