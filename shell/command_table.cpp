@@ -446,7 +446,7 @@ void SongRows(bool extended, uint8_t key, char upper) {
     } else if (!extended && (upper == 'P' || key == KEY_ENTER) && songModel.patternMode) {
         TogglePatternLoop();
     } else if (!extended && upper == 'R' && idle) {
-        ArmRecording();
+        ArmRecording(pointerContext.pointerTrackRow);
     } else if (!extended && key == KEY_ENTER) {
         EnterUnderPointer();
     } else if (((!extended && upper == 'P') || pendingKey.externalContinue ||

@@ -225,8 +225,9 @@ void StopButton() {
 }
 
 void PlayButton() {
-    if (recordArm.recordArmed && transportPanel.transportPanelMode != RECORD_PANEL_MODE) {
-        PostChar('r');
+    if (recordArm.recordArmed) {
+        // Armed: the record button starts the take, whatever the song holds.
+        PostChar(transportPanel.transportPanelMode != RECORD_PANEL_MODE ? 'r' : 'p');
         return;
     }
     const bool hasData = SongHasDataFromCurrentBar();

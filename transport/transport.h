@@ -109,6 +109,13 @@ void PlayPattern();
 // record start command through the lead-in step, the time display reset.
 // Leaves transportState at 3 (or 4 when the lead-in was abandoned).
 void StartRecordTransport();
+// The record start later in the song: the tracks were placed at the
+// position (positionTime, bar) and the active-track mask sent; the counters
+// and the signature go to the bar, then 0x8F, 0xB8 (at a bar start or with
+// the metronome), 0x95, 0x85 with the metronome, and 0x2B.
+void StartRecordTransportAt(uint16_t bar);
+// A signature change the interrupt side sent, applied once its bar began.
+void ApplyPendingSignatureChange();
 // Every track from the song start, the active-track mask rebuilt (not sent).
 void PrepareAllTracks();
 // The song-load step: tracks prepared, transport reset, clock source sent.

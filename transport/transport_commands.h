@@ -21,7 +21,9 @@ struct PlayOutcome {
 // Plays the song from the current position until the run ends.
 PlayOutcome PlaySong();
 void StartRecordingTake();
-void ArmRecording();
+// R: records a take into a free track. selectedTrack is the track (1-16) of
+// the track-table row under the pointer, 0 when the pointer is on none.
+void ArmRecording(int selectedTrack);
 void ArmPatternRecording();
 void TogglePatternLoop();
 // F6: prepares play with return between the locators.
@@ -52,9 +54,17 @@ void OpenMixPanel();
 void CloseMixPanel();
 void UpdateMixPanel();
 
-// The record workflow's arming: a take is armed and waits for its start.
+// The record workflow: the track a take goes to, armed and waiting for its
+// start or being recorded, and what the dialogue keeps between attempts.
 struct RecordArmState {
     bool recordArmed = false;
+    uint8_t recordSlot = 0;           // 0-15
+    uint32_t savedPositionTime = 0;   // where every attempt starts, hundredths
+    uint8_t channelEditedByUser = 0;  // CHAN. was stepped while armed
+    uint8_t tracksChanged = 0;        // a take was accepted since the last start
+    uint8_t blinkOn = 0;              // the record button's blink phase
+    uint8_t endMarkMissing = 0;       // the last take's end mark never came
+    uint8_t slotWasModified = 0;      // the slot was on the modified list before
 };
 extern RecordArmState recordArm;
 
@@ -64,6 +74,12 @@ bool SongHasDataFromCurrentBar();
 // every track afresh, as its cursors may lie on freed bars.
 void ForgetTrackPositions();
 bool RecordingArmed();
+
+// The name entry of a track (slot 0-15): its 20-character comment edited in
+// the track table with an underscore cursor, prompt on the message line.
+// Enter stores it, Esc leaves the comment as it was. A comment that would
+// make a mix track is refused as it is typed (only the mix panel makes one).
+void EnterTrackName(int slot, const char* prompt);
 
 // The wind command's view of the position: the counters redrawn for a bar
 // (metronome on) or a time and the bar and beat it lies in, and the bar

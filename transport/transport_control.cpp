@@ -69,21 +69,6 @@ void SendActiveTrackMask() {
     MpuCommandWithByte(MPU_CMD_ACTIVE_TRACKS, dispatchState.activeTrackMask);
 }
 
-// Applies the signature change the interrupt side has sent the interface,
-// once the bar it starts has begun.
-void ApplyPendingSignatureChange() {
-    DispatchState& d = dispatchState;
-    SignatureNode* node = d.nextSignatureChange;
-    if (d.signatureChangeStep != 3 || node == nullptr || d.barCounter < node->bar) return;
-    engineSettings.beatsPerBar = node->numerator;
-    engineSettings.beatUnit = node->denominator;
-    engineSettings.tempo = node->tempo;
-    d.nextSignatureChange = node->next;
-    d.tempoChangePending = 1;
-    DrawTransportPanelValues();
-    d.signatureChangeStep = 0;
-}
-
 // The program display: the PROG column of the rows whose channel's program
 // the play stream changed since the last pass.
 void UpdateProgramDisplay() {
@@ -219,6 +204,21 @@ void LeadInThenStart(uint8_t startCommand) {
 }
 
 }  // namespace
+
+// Applies the signature change the interrupt side has sent the interface,
+// once the bar it starts has begun.
+void ApplyPendingSignatureChange() {
+    DispatchState& d = dispatchState;
+    SignatureNode* node = d.nextSignatureChange;
+    if (d.signatureChangeStep != 3 || node == nullptr || d.barCounter < node->bar) return;
+    engineSettings.beatsPerBar = node->numerator;
+    engineSettings.beatUnit = node->denominator;
+    engineSettings.tempo = node->tempo;
+    d.nextSignatureChange = node->next;
+    d.tempoChangePending = 1;
+    DrawTransportPanelValues();
+    d.signatureChangeStep = 0;
+}
 
 void SetChaseMode(uint8_t chaseMode) {
     transportRun.chaseMode = chaseMode;
@@ -537,6 +537,34 @@ void StartRecordTransport() {
         MpuCommand(command);
     }
     ResetTimeDisplay();
+}
+
+void StartRecordTransportAt(uint16_t bar) {
+    DispatchState& d = dispatchState;
+    FollowBarOnGrid(bar);
+    ApplySignatureAt(bar);
+    d.barCounter = bar;
+    transportPanel.barCounter = bar;
+    transportRun.previousBar = bar;
+    if (engineSettings.metronomeOn) {
+        d.beatCounter = 0;
+        transportRun.previousBeat = 0;
+        d.beatFraction = 0;
+    } else {
+        CountFromPosition();
+        transportRun.previousBeat = d.beatCounter;
+    }
+    DrawBarAndBeat();
+    d.tempoChangePending = 0;
+    d.signatureChangeStep = 0;
+    ChangeTransportState(TransportEvent::RECORD);
+    MpuCommand(MPU_CMD_CONDUCTOR_ON);
+    if (transportRun.atBarStart || engineSettings.metronomeOn)
+        MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
+    MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
+    if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
+    MpuCommand(MPU_CMD_RECORD_PLAY_CONTINUE);
+    StartClockAt();
 }
 
 void ResetTransport() {

@@ -1,0 +1,234 @@
+// Recording end to end on the simulated clock: a Standard MIDI File is played
+// into MIDI IN from the record start, R records it into a track, the take is
+// kept (or recorded again), saved and read back with kaltool dump.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+// A song as kaltool dump shows it: per track number its header line, its
+// comment and the items of each bar on one line ("|" between items).
+struct Dump {
+    std::map<int, std::vector<std::string>> bars;
+    std::map<int, std::string> headers, comments;
+};
+
+Dump ParseDump(const std::string& text) {
+    Dump dump;
+    std::istringstream in(text);
+    int track = 0;
+    bool inEnd = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("track ", 0) == 0) {
+            track = std::stoi(line.substr(6));
+        } else if (track != 0 && line.rfind("  comment", 0) == 0) {
+            dump.comments[track] = line.substr(10);
+        } else if (track != 0 && line.rfind("  channel", 0) == 0) {
+            dump.headers[track] = line.substr(2);
+        } else if (track != 0 && line.rfind("  bar ", 0) == 0) {
+            dump.bars[track].push_back("");
+            inEnd = false;
+        } else if (track != 0 && line == "  end") {
+            inEnd = true;
+        } else if (track != 0 && line.rfind("    ", 0) == 0 && !inEnd) {
+            std::string& bar = dump.bars[track].back();
+            bar += (bar.empty() ? "" : "|") + line.substr(4);
+        }
+    }
+    return dump;
+}
+
+// A format-0 file of 1000 ticks a quarter at 120 (0.5 ms a tick): events
+// as (delta ticks, bytes).
+std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
+    std::string track;
+    auto vlq = [&](int n) {
+        std::string b(1, static_cast<char>(n & 0x7F));
+        for (n >>= 7; n > 0; n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
+        track += b;
+    };
+    for (const auto& [delta, bytes] : events) {
+        vlq(delta);
+        for (int b : bytes) track += static_cast<char>(b);
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xE8", 6) + "MTrk" +
+           be32(static_cast<uint32_t>(track.size())) + track;
+}
+
+// 2004 ticks: 1002 ms after the record start, just past tick 240.
+constexpr int ONE_SECOND = 2004;
+
+const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
+const char* const NEW_SONG = "key c\nkey s\nwait 50\ntype TAKE\nkey Enter\nwait 300\n";
+// The pointer off the track table: no track is selected.
+const char* const ON_NOTHING = "mouse 600 180\nwait 100\n";
+const char* const ON_BAR_NUMBER = "mouse 510 315\nwait 100\n";
+// R, no comment, P: the take runs for ms, then Space stops it.
+std::string Take(int ms) {
+    return std::string("key r\nwait 200\nkey n\nwait 300\nkey p\nwait ") + std::to_string(ms) +
+           "\nkey Space\nwait 1000\n";
+}
+const char* const SAVE = "key v\nkey s\nwait 2000\n";
+
+// The songs the LOAD menu lists with the test songs.
+const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
+                             "LEADIN", "LOOP",    "MASTER",  "NOTES",  "QUANT",
+                             "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
+
+class Recording : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+    }
+    static std::string Load(const std::string& song) {
+        std::string s = std::string(PAST_TITLE) + "key l\nkey s\nkey Right\n";
+        const auto position =
+            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
+        for (int i = 0; i < position; ++i) s += "key Down\n";
+        return s + "key Enter\nwait 2000\n";
+    }
+    void WriteTestSongs() {
+        RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    void Run(const std::string& smf, const std::string& script) {
+        std::ofstream(dir / "in.mid", std::ios::binary) << smf;
+        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                                     " --midi-in smf:" + (dir / "in.mid").string() +
+                                     " --midi-out log:" + (dir / "midi.log").string() +
+                                     " --script " + Script(script).string(),
+                                 dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    Dump DumpOf(const std::string& song) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return ParseDump(r.out);
+    }
+    void ExpectLibraryChecks() {
+        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+};
+
+// The tick of the first item of a bar ("EF 92 3C 64" is at 239).
+int FirstTick(const std::string& bar) {
+    int tick = 0;
+    std::istringstream items(bar);
+    for (std::string item; std::getline(items, item, '|');) {
+        if (item == "F8") {
+            tick += 240;
+            continue;
+        }
+        return tick + std::stoi(item.substr(0, 2), nullptr, 16);
+    }
+    return -1;
+}
+
+TEST_F(Recording, ANoteOneSecondInLandsOnTick240AndTheTrackTakesItsChannel) {
+    Run(Smf({{ONE_SECOND, {0x92, 0x3C, 0x64}}, {500, {0x82, 0x3C, 0x40}}}),
+        std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(3000) +
+            "screenshot keep.png\nkey j\nwait 500\n" + SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u) << ReadFile(dir / "stdout.txt");
+    const std::vector<std::string>& bars = dump.bars.at(1);
+    ASSERT_GE(bars.size(), 1u);
+    EXPECT_NEAR(FirstTick(bars[0]), 240, 1);
+    EXPECT_NE(bars[0].find("92 3C 64"), std::string::npos) << bars[0];
+    EXPECT_NE(bars[0].find("92 3C 00"), std::string::npos) << bars[0];
+    // One channel: the track plays on it, and no split was asked (the save
+    // went through).
+    EXPECT_EQ(dump.headers.at(1).rfind("channel 3 ", 0), 0u) << dump.headers.at(1);
+    EXPECT_EQ(dump.bars.size(), 1u);
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, ANoteHeldAtTheEndIsClosedBeforeTheLastBarLine) {
+    Run(Smf({{ONE_SECOND, {0x90, 0x40, 0x50}}}),
+        std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(1500) + "key j\nwait 500\n" + SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    const std::string& bar = dump.bars.at(1).at(0);
+    EXPECT_NE(bar.find("90 40 50"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("90 40 00"), std::string::npos) << bar;
+    EXPECT_LT(bar.find("90 40 00"), bar.find("F9")) << bar;
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, TwoChannelsSplitAcceptedLeaveTwoPartsAndNoSource) {
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}},
+             {100, {0x93, 0x40, 0x64}},
+             {400, {0x80, 0x3C, 0x00}},
+             {0, {0x83, 0x40, 0x00}}}),
+        std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(3000) +
+            "key j\nwait 300\nscreenshot split.png\nkey j\nwait 1000\n" + SAVE);
+    const Dump dump = DumpOf("TAKE");
+    EXPECT_EQ(dump.bars.count(1), 0u) << "the source is deleted";
+    ASSERT_EQ(dump.comments.size(), 2u);
+    std::vector<std::string> channels;
+    for (const auto& [track, comment] : dump.comments) {
+        EXPECT_NE(comment.find("TEIL DER SPUR"), std::string::npos) << comment;
+        channels.push_back(dump.headers.at(track).substr(0, dump.headers.at(track).find(' ', 8)));
+    }
+    EXPECT_EQ(channels, (std::vector<std::string>{"channel 1", "channel 4"}));
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, TheTakeAfterNReplacesTheFirst) {
+    // The first take holds the note; the second is stopped before it.
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}}),
+        std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(3000) +
+            "key n\nwait 300\nkey p\nwait 500\nkey Space\nwait 1000\nkey j\nwait 500\n" + SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    EXPECT_EQ(dump.bars.size(), 1u);
+    for (const std::string& bar : dump.bars.at(1))
+        EXPECT_EQ(bar.find("90 3C"), std::string::npos) << bar;
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, ATakeFromBar5OfAnEightBarSongStartsWithFourEmptyBars) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x91, 0x48, 0x64}}, {200, {0x81, 0x48, 0x00}}}),
+        Load("HOLD") + ON_BAR_NUMBER + "key F5\nwait 300\ntype 5\nkey Enter\nwait 300\n" +
+            ON_NOTHING + Take(3000) + "screenshot bar5.png\nkey j\nwait 500\n" + SAVE);
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.bars.count(2), 1u);
+    const std::vector<std::string>& bars = dump.bars.at(2);
+    ASSERT_GE(bars.size(), 5u);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(bars[b], "F8|F8|00 F9") << "bar " << b + 1;
+    EXPECT_NEAR(FirstTick(bars[4]), 240, 1) << bars[4];
+    EXPECT_NE(bars[4].find("91 48 64"), std::string::npos) << bars[4];
+    EXPECT_EQ(dump.bars.at(1).size(), 8u) << "the other track is untouched";
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, EscAtTheCommentQuestionLeavesNoTrack) {
+    Run(Smf({}), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING +
+                     "key r\nwait 200\nkey Esc\nwait 300\nscreenshot esc.png\n" + SAVE);
+    EXPECT_TRUE(DumpOf("TAKE").bars.empty());
+}
+
+TEST_F(Recording, TheCommentIsTypedIntoTheTrackAndAMixCommentIsRefused) {
+    Run(Smf({}), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING +
+                     "key r\nwait 200\nkey j\nwait 300\ntype MIXBASS\nkey Enter\nwait 300\n"
+                     "key p\nwait 500\nkey Space\nwait 1000\nkey j\nwait 500\n" +
+                     SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.comments.count(1), 1u);
+    // The X that would make a mix track is refused; the rest goes in.
+    EXPECT_EQ(dump.comments.at(1), "\"MIBASS\"");
+}
+
+}  // namespace
