@@ -62,7 +62,8 @@ enum MouseRegion : uint8_t {
     REGION_BAR_GRID,
     REGION_BAR_COUNT_ROW,
     REGION_PARAMETER_PANEL,
-    REGION_BAR_EDITOR,  // a block field, the waste bin or a mode label of the bar editor
+    REGION_BAR_EDITOR,    // a block field, the waste bin or a mode label of the bar editor
+    REGION_EVENT_EDITOR,  // the view, keyboard, scale or panel of event edit mode
 };
 
 // What the pointer is on, besides the pointer context of the main loop.
