@@ -183,15 +183,16 @@ void DrawValueGraph() {
     DrawValueScale();
 }
 
+// A highlighted box: the grab's colour, or inverse on the other screens.
 void DrawPanelBox(int left, int top, int width, int height, bool highlighted) {
     const int right = left + width - 1, bottom = top + height - 1;
-    Fill(left, top, right, bottom,
-         highlighted && Colours() ? SchemeColour(SCHEME_GRABBED) : Paper());
+    const int fill = !highlighted ? Paper() : Colours() ? SchemeColour(SCHEME_GRABBED) : Ink();
+    Fill(left, top, right, bottom, fill);
     Frame(left, top, right, bottom);
 }
 
 int TextIn(bool highlighted) {
-    return highlighted && Colours() ? Paper() : Ink();
+    return highlighted ? Paper() : Ink();
 }
 
 void DrawArrows() {
@@ -298,13 +299,16 @@ void DrawKeyboard() {
         }
     }
     Frame(0, GridTop() - 1, right, GridBottom() + 1);
-    if (E().expandedView) DrawExpandedRangeLabels();
 }
 
 void DrawNoteLabel() {
     const int x = PanelLeft() + NOTE_LABEL_X;
     Fill(x, NOTE_LABEL_Y - 2, x + 40, NOTE_LABEL_Y + 6, Paper());
-    if (E().expandedView || E().editorClass != CLASS_NOTES) return;
+    if (E().expandedView) {
+        DrawExpandedRangeLabels();
+        return;
+    }
+    if (E().editorClass != CLASS_NOTES) return;
     int pitch = E().baseNote;
     if (const TrackHeader* h = songModel.trackHeaders[E().editTrack]) pitch += h->transpose;
     if (pitch < 0) pitch = 0;

@@ -164,4 +164,146 @@ TEST_F(EventEditing, KGivesAMajorChordOnOneTick) {
     ExpectMatchesGolden(Shot("chord.png"), "editors/event_chord_entry.png");
 }
 
+// The value graph: a press of the button at column and value, held while the
+// pointer goes through the points given, then let go.
+std::string Drag(const char* button, std::vector<std::pair<int, int>> points) {
+    std::string s =
+        Mouse(GridX(points[0].first), ValueY(points[0].second)) + "press " + button + "\nwait 50\n";
+    for (size_t k = 1; k < points.size(); ++k)
+        s += Mouse(GridX(points[k].first), ValueY(points[k].second));
+    return s + "release " + button + "\nwait 300\n";
+}
+
+TEST_F(EventEditing, APitchBendDrawnAndErasedRestoresTheTrackByteForByte) {
+    Run(Load("EDIT") + OpenBar(2, 1) + Click(540, 114) + Drag("left", {{100, 90}}) +
+        "screenshot drawn.png\n" + SAVE_TRACK);
+    auto drawn = DumpOf("EDIT");
+    EXPECT_EQ(drawn.at(2)[0], "00 C1 05|64 E1 40 5A|14 D1 40|78 E1 00 50|78 B1 07 64|78 F9");
+    ExpectMatchesGolden(Shot("drawn.png"), "editors/event_pitch_bend.png");
+    Run(Load("EDIT") + OpenBar(2, 1) + Click(540, 114) + Drag("right", {{100, 90}}) + SAVE_TRACK);
+    EXPECT_EQ(DumpOf("EDIT"), before);
+}
+
+TEST_F(EventEditing, AProgramChangeAndAnAfterTouchErasedLeaveEveryOtherItem) {
+    Run(Load("EDIT") + OpenBar(2, 1) + Click(540, 66) + Drag("right", {{0, 5}}) + Click(540, 102) +
+        Drag("right", {{120, 64}}) + SAVE_TRACK);
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(2)[0], "F8|00 E1 00 50|78 B1 07 64|78 F9");
+    EXPECT_EQ(after.at(2)[1], before.at(2)[1]);
+    for (int track : {1, 3, 4, 5, 6}) EXPECT_EQ(after.at(track), before.at(track));
+    ExpectLibraryChecks();
+}
+
+TEST_F(EventEditing, AControllerDragWithDensityOneWritesWhereTheValueChanges) {
+    // CONTROL CH., controller 7 from the table, DICHTE 1; six columns, the
+    // value the same on two of them.
+    Run(Load("EDIT") + OpenBar(2, 2) + Click(540, 90) + "screenshot table.png\n" + Click(180, 178) +
+        ON_LENGTH + Key("F5") + "type 1\nkey Enter\nwait 300\n" +
+        Drag("left", {{200, 10}, {201, 20}, {202, 20}, {203, 30}, {204, 40}, {205, 50}}) +
+        "screenshot dragged.png\n" + SAVE_TRACK);
+    EXPECT_EQ(DumpOf("EDIT").at(2)[1],
+              "00 B1 0A 40|C8 B1 07 0A|01 B1 07 14|02 B1 07 1E|01 B1 07 28|01 B1 07 32|F8|23 F9");
+    ExpectMatchesGolden(Shot("table.png"), "editors/event_controller_table.png");
+    ExpectMatchesGolden(Shot("dragged.png"), "editors/event_controller_drag.png");
+}
+
+TEST_F(EventEditing, AParameterMessageIsDrawnWithItsChecksumAndErased) {
+    // SYS. EX: ROLAND GS, REVERB LEVEL.
+    Run(Load("EDIT") + OpenBar(3, 1) + Click(540, 78) + "screenshot parameters.png\n" +
+        Click(GRID_LEFT + 50, 89) + Click(GRID_LEFT + 250, 101) + Drag("left", {{100, 64}}) +
+        SAVE_TRACK);
+    EXPECT_EQ(DumpOf("EDIT").at(3)[0], "64 F0 41 10 42 12 40 01 33 40 4C F7|F8|8C F9");
+    ExpectMatchesGolden(Shot("parameters.png"), "editors/event_parameter_view.png");
+    Run(Load("EDIT") + OpenBar(3, 1) + Click(540, 78) + Click(GRID_LEFT + 50, 89) +
+        Click(GRID_LEFT + 250, 101) + Drag("right", {{100, 64}}) + SAVE_TRACK);
+    EXPECT_EQ(DumpOf("EDIT"), before);
+    ExpectLibraryChecks();
+}
+
+TEST_F(EventEditing, PlayFromTheEditorEndsAtTheViewsEndAndReturns) {
+    // Bar 1's view: its C4 and E4 sound, bar 2's G4 does not.
+    Run(Load("EDIT") + OpenBar(1, 1) + Key("p") + "wait 3000\nscreenshot after.png\n");
+    EXPECT_TRUE(Logged("90 3C 64")) << log;
+    EXPECT_TRUE(Logged("90 40 5A")) << log;
+    EXPECT_FALSE(Logged("90 43 50")) << log;
+    ExpectMatchesGolden(Shot("after.png"), "editors/event_after_play.png");
+    // Bar 2's view plays from bar 2 on.
+    Run(Load("EDIT") + OpenBar(1, 2) + Key("p") + "wait 3000\n");
+    EXPECT_FALSE(Logged("90 3C 64")) << log;
+    EXPECT_TRUE(Logged("90 43 50")) << log;
+    EXPECT_FALSE(Logged("90 48 46")) << log;
+}
+
+TEST_F(EventEditing, EscNThenQuitAsksAboutTheTrack) {
+    const std::string edit = Load("EDIT") + OpenBar(1, 3) + Click(GridX(220), RowY(0)) +
+                             Key("Esc") + Key("n") + Mouse(630, 200) + Key("F8");
+    // Not saved on the way out of the editor; the quit question offers it.
+    Run(edit + "screenshot question.png\n" + Key("n") + Key("j"));
+    EXPECT_EQ(DumpOf("EDIT"), before);
+    ExpectMatchesGolden(Shot("question.png"), "editors/event_quit_question.png");
+    Run(edit + Key("j") + "wait 500\n" + Key("j"));
+    EXPECT_EQ(DumpOf("EDIT").at(1)[2], "DC 90 3C 40|1E 90 3C 00|E6 F9");
+}
+
+TEST_F(EventEditing, TheExpandedViewShowsFourOctaves) {
+    Run(Load("EDIT") + OpenBar(1, 1) + Click(GridX(250), RowY(4)) + Key("z") +
+        "screenshot expanded.png\n" + Key("z") + "screenshot normal.png\n");
+    ExpectMatchesGolden(Shot("expanded.png"), "editors/event_expanded_view.png");
+    ExpectMatchesGolden(Shot("normal.png"), "editors/event_normal_view.png");
+}
+
+TEST_F(EventEditing, MixAndLoopTracksAreRefusedWithTheirMessages) {
+    Run(Load("EDIT") + OpenBar(4, 1) + "screenshot mix.png\n" + "wait 2000\n" + OpenBar(5, 1) +
+        "screenshot loop.png\n" + "wait 2000\n" + Click(GridX(220), RowY(0)));
+    ExpectMatchesGolden(Shot("mix.png"), "editors/event_mix_refused.png");
+    ExpectMatchesGolden(Shot("loop.png"), "editors/event_loop_refused.png");
+    EXPECT_EQ(DumpOf("EDIT"), before);
+}
+
+TEST_F(EventEditing, NotesZeroAnd127StayInsideMidi) {
+    // Track 6 is transposed by +5: its 127 is picked up without a sound, its
+    // 0 sounds as 5. A copy of each goes in; the track's last tick refuses.
+    std::string top = Load("EDIT") + OpenBar(6, 1);
+    for (int k = 0; k < 4; ++k) top += Key("PgUp");
+    for (int k = 0; k < 8; ++k) top += Key("Up");
+    top += Key("Up") + Click(GridX(250), RowY(11)) + Click(GridX(400), RowY(11));
+    for (int k = 0; k < 12; ++k) top += Key("PgDn");
+    for (int k = 0; k < 12; ++k) top += Key("Down");
+    top += Click(GridX(10), RowY(0)) + Click(GridX(100), RowY(0)) + Click(GridX(479), RowY(3)) +
+           "screenshot bottom.png\n" + SAVE_TRACK;
+    Run(top);
+    EXPECT_EQ(DumpOf("EDIT").at(6)[0],
+              "00 95 00 28|3C 95 00 00|28 95 00 28|3C 95 00 00|50 95 7F 28|3C 95 7F 00|64 95 7F "
+              "28|3C 95 7F 00|14 F9");
+    EXPECT_TRUE(Logged("95 05 28"));
+    for (const char* wrapped : {"95 04 28", "95 04 00", "95 00 28"}) EXPECT_FALSE(Logged(wrapped));
+    EXPECT_NE(log.find("# tone 1000 10ms"), std::string::npos);
+    ExpectMatchesGolden(Shot("bottom.png"), "editors/event_lowest_notes.png");
+}
+
+TEST_F(EventEditing, TheLastOfNineHundredNinetyNineBarsAndAnEmptyTrack) {
+    // F2 to bar 999: Right does nothing there, a note at its end is refused,
+    // one at tick 200 goes in.
+    Run(Load("LANG") + OpenBar(1, 1) + Key("F2") + Key("Right") + "screenshot last.png\n" +
+        Click(GridX(460), RowY(2)) + Click(GridX(200), RowY(2)) + SAVE_TRACK);
+    const auto bars = DumpOf("LANG").at(1);
+    ASSERT_EQ(bars.size(), 999u);
+    EXPECT_EQ(bars[998], "00 90 3C 40|78 90 3C 00|50 90 3E 40|1E 90 3E 00|F8|0A F9");
+    ExpectMatchesGolden(Shot("last.png"), "editors/event_bar_999.png");
+    Run(Load("EDIT") + OpenBar(3, 2) + Click(GridX(0), RowY(0)) + SAVE_TRACK);
+    // Its channel is the header's: it has no channel message.
+    EXPECT_EQ(DumpOf("EDIT").at(3)[1], "00 92 3C 40|1E 92 3C 00|F8|D2 F9");
+    ExpectLibraryChecks();
+}
+
+TEST_F(EventEditing, TheMonochromeLayoutHasItsOwnGridLeft) {
+    // The monochrome grid of the main screen starts at x 513.
+    Run(Load("EDIT") + Mouse(518, 41) + Key("Enter") + "screenshot mono.png\n" +
+            Click(48 + 220, RowY(0)) + SAVE_TRACK,
+        "--adapter hercules");
+    ExpectMatchesGolden(Shot("mono.png"), "editors/event_mono_view.png");
+    EXPECT_EQ(DumpOf("EDIT").at(1)[0],
+              "00 90 3C 64|78 90 3C 00|64 90 3C 40|14 90 40 5A|0A 90 3C 00|6E 90 40 00|78 F9");
+}
+
 }  // namespace
