@@ -6,6 +6,7 @@
 
 #include "editors/event_editor.h"
 #include "editors/event_view.h"
+#include "mpu/immediate_sends.h"
 #include "platform/keyboard.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
@@ -13,6 +14,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/number_entry.h"
 #include "shell/screen/track_table.h"
+#include "song/track_edit.h"
 #include "transport/transport.h"
 
 namespace {
@@ -201,6 +203,42 @@ void EventEditorPointerMoved(int x, int y) {
 
 void EnterEditTrackNumber(char key) {
     if (Open()) SwitchEditTrack(key);
+}
+
+void StepEditedTrackSetting(int column, bool plus) {
+    if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
+        column > static_cast<int>(TrackSetting::TRANSPOSE))
+        return;
+    const int slot = E().editTrack;
+    const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
+    if (IsTrackEditRefusal(result)) {
+        if (const char* text = TrackEditRefusalText(result))
+            ShowTimedMessage(REFUSAL_COLUMN, REFUSAL_ROW, text);
+        return;
+    }
+    const TrackHeader* h = songModel.trackHeaders[slot];
+    if (column == static_cast<int>(TrackSetting::PROGRAM) && h != nullptr)
+        SendChannelProgram(h->channel);
+    DrawTrackRows(1, 1);
+    DrawNoteLabel();
+}
+
+void StepEditedTrackColumn(int column, bool plus) {
+    if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
+        column > static_cast<int>(TrackSetting::TRANSPOSE))
+        return;
+    const int slot = E().editTrack;
+    const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
+    if (IsTrackEditRefusal(result)) {
+        if (const char* text = TrackEditRefusalText(result))
+            ShowTimedMessage(REFUSAL_COLUMN, REFUSAL_ROW, text);
+        return;
+    }
+    const TrackHeader* h = songModel.trackHeaders[slot];
+    if (column == static_cast<int>(TrackSetting::PROGRAM) && h != nullptr)
+        SendChannelProgram(h->channel);
+    DrawTrackRows(1, 1);
+    DrawNoteLabel();
 }
 
 void StepNoteField(int field, bool plus) {
