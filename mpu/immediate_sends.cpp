@@ -26,6 +26,10 @@ void SendControlChange(uint8_t channel, uint8_t controller, uint8_t value) {
     SendNow(static_cast<uint8_t>(MIDI_CONTROL_CHANGE | (channel & 0x0F)), controller, value, true);
 }
 
+void SendNoteOn(uint8_t channel, uint8_t key, uint8_t velocity) {
+    SendNow(static_cast<uint8_t>(MIDI_NOTE_ON | (channel & 0x0F)), key, velocity, true);
+}
+
 void SendPitchBend(uint8_t channel, uint8_t low, uint8_t high) {
     SendNow(static_cast<uint8_t>(MIDI_PITCH_BEND | (channel & 0x0F)), low, high, true);
 }

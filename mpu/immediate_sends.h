@@ -8,6 +8,8 @@
 
 // Channel 0 to 15; data bytes are kept to their seven bits.
 void SendControlChange(uint8_t channel, uint8_t controller, uint8_t value);
+// A note-on (velocity 0: its note-off), the editors' auditions.
+void SendNoteOn(uint8_t channel, uint8_t key, uint8_t velocity);
 void SendPitchBend(uint8_t channel, uint8_t low, uint8_t high);
 // The channel's entry of channelPrograms.
 void SendChannelProgram(uint8_t channel);

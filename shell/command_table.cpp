@@ -125,7 +125,8 @@ void StepValueUnderPointer(bool plus) {
         StepEditedTrackColumn(p.pointerColumn, plus);
         return;
     }
-    if (editorState == 1 && p.pointerNoteField != 0) {
+    // The note fields, and the density of the value classes.
+    if (editing && p.pointerNoteField != 0) {
         StepNoteField(p.pointerNoteField, plus);
         return;
     }
@@ -176,6 +177,8 @@ void KeyInUnderPointer() {
         } else if (p.selectedBlockField != 0) {
             KeyInBlockField(p.selectedBlockField);
         }
+    } else if (editorState != 0 && p.pointerTransportField == TRANSPORT_FIELD_BAR) {
+        KeyInEditedBar();
     } else if (p.pointerTransportField != 0) {
         KeyInTransportField(p.pointerTransportField);
     } else if (p.pointerOnBarCountFields && p.pointerBarCountField != 0) {
@@ -248,7 +251,8 @@ void PlayCommand() {
             transportPanel.transportPanelMode = 1;
         }
     }
-    if (transportPanel.transportPanelMode == 1) TakePlayOutcome(PlaySong());
+    if (transportPanel.transportPanelMode == 1)
+        TakePlayOutcome(editorState != 0 ? PlayFromEventEditor() : PlaySong());
     if (transportPanel.transportPanelMode == 4) ChangeTransportState(TransportEvent::STOP);
 }
 
@@ -419,6 +423,10 @@ void SongRows(bool extended, uint8_t key, char upper) {
         EventEditorCursorKey(key);
     } else if (!extended && upper == 'D' && editorState == 1) {
         EventEditorDCommand();
+    } else if (!extended && upper == 'K' && editorState == 1) {
+        EventEditorKCommand();
+    } else if (extended && (key == SCAN_F(1) || key == SCAN_F(2)) && editorState != 0) {
+        EventEditorLocate(key == SCAN_F(2));
     } else if (!extended && (key == '+' || key == '-')) {
         StepValueUnderPointer(key == '+');
     } else if (extended && key == SCAN_F(1) && idleOrBarEditor && !songModel.patternMode) {

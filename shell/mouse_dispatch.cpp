@@ -186,6 +186,8 @@ void HitEditTrackField(int x, int y, PointerHit& hit) {
 void HitTableAndGrid(int x, int y, PointerHit& hit) {
     if (y < TABLE_TOP || y > TABLE_BOTTOM) return;
     const int row = TableRowOf(y);
+    // Event edit mode shows the edited track's row alone.
+    if (editorState != 0 && row != 1) return;
     const int track = row + mainScreen.firstVisibleTrack;
     if (InTrackTable(x)) {
         hit.region = REGION_TRACK_TABLE;
@@ -292,6 +294,7 @@ void PrimaryAction(const PointerHit& hit) {
         case REGION_LOCATORS:
             LocatorClick(hit);
             break;
+        case REGION_EVENT_EDITOR:  // the editor takes its own clicks
         case REGION_NONE:
             break;
     }
@@ -365,6 +368,11 @@ PointerHit UpdatePointerContext(int x, int y) {
         if (pointerContext.pointerTransportField != 0) hit.region = REGION_PARAMETER_PANEL;
     }
     if (hit.region == REGION_NONE) HitBarCountRow(x, y, hit);
+    if (hit.region == REGION_NONE && editorState != 0) {
+        uint8_t noteField = 0;
+        if (PointerOnEventEditor(x, y, noteField)) hit.region = REGION_EVENT_EDITOR;
+        pointerContext.pointerNoteField = noteField;
+    }
     if (hit.region == REGION_NONE && !barEditor.barEditorOpen) HitLocators(x, tipY, hit);
     if (hit.region == REGION_NONE) HitEditTrackField(x, y, hit);
     if (hit.region == REGION_NONE) HitTableAndGrid(x, y, hit);
@@ -381,16 +389,24 @@ void HandleMouse() {
     const PointerHit hit = UpdatePointerContext(mouseStatus.mouseX, mouseStatus.mouseY);
     // The block field under the pointer shows as selected.
     ShowSelectedBlockField(pointerContext.selectedBlockField);
+    const int x = mouseStatus.mouseX, y = mouseStatus.mouseY;
+    if (editorState != 0) EventEditorPointerMoved(x, y);
+    // Event edit mode takes both buttons, held ones too, on its own parts;
+    // the parts of the main screen it leaves live keep their actions.
+    const bool onEditor = hit.region == REGION_EVENT_EDITOR;
+    const bool newPress = buttons != mouseDispatch.previousButtonState;
     if (buttons == mouseButtons.secondaryButtonState) {
         MarkMouseCommand();
-        SecondaryAction(hit);
+        if (onEditor)
+            EventEditorClick(buttons, false, newPress, x, y);
+        else
+            SecondaryAction(hit);
     } else if (buttons == mouseButtons.primaryButtonState) {
         MarkMouseCommand();
-        if (editorState != 0) {
-            EventEditorClick(buttons, mouseStatus.mouseX, mouseStatus.mouseY);
-        } else {
+        if (onEditor)
+            EventEditorClick(buttons, true, newPress, x, y);
+        else
             PrimaryAction(hit);
-        }
     }
     // A released secondary button leaves the note-group panel with no field
     // (the context above already has none there); the panel's pending

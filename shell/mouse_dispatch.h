@@ -62,8 +62,9 @@ enum MouseRegion : uint8_t {
     REGION_BAR_GRID,
     REGION_BAR_COUNT_ROW,
     REGION_PARAMETER_PANEL,
-    REGION_BAR_EDITOR,  // a block field, the waste bin or a mode label of the bar editor
-    REGION_LOCATORS,    // a locator slot's box or one of the three memory buttons
+    REGION_BAR_EDITOR,    // a block field, the waste bin or a mode label of the bar editor
+    REGION_LOCATORS,      // a locator slot's box or one of the three memory buttons
+    REGION_EVENT_EDITOR,  // the view, keyboard, scale or panel of event edit mode
 };
 
 // What the pointer is on, besides the pointer context of the main loop.

@@ -100,6 +100,24 @@ bool VisitForCollision(const TrackEvent& e, void* context) {
     return true;
 }
 
+struct LengthScan {
+    uint8_t key = 0;
+    uint32_t oldEnd = 0, newEnd = 0;
+    bool found = false;
+};
+
+// At the note's present end its own note-off lies; only a note-on there
+// is another note's.
+bool VisitForLength(const TrackEvent& e, void* context) {
+    auto& scan = *static_cast<LengthScan*>(context);
+    if (e.trackTick > scan.newEnd) return false;
+    if (e.trackTick < scan.oldEnd || !IsNoteOn(e) || (e.bytes[1] & MIDI_DATA_MASK) != scan.key)
+        return true;
+    if (e.trackTick == scan.oldEnd && e.bytes[2] == 0) return true;
+    scan.found = true;
+    return false;
+}
+
 NoteEdit FromSearch(const EventSearch& s, BarTick at) {
     NoteEdit edit;
     edit.result = s.result;
@@ -230,6 +248,19 @@ NoteEdit SetNoteVelocity(int slot, const NoteSpan& note, uint8_t velocity) {
     return FromSearch(ReplaceEventData2(slot, note.start, NoteOnMatch(note), velocity), note.start);
 }
 
+NoteCheck LengthFits(int slot, const NoteSpan& note, uint32_t length) {
+    if (!TrackHasBars(slot) || length == 0) return NoteCheck::BEYOND_TRACK;
+    if (!InsideTrack(slot, EndInTrack(slot, note.start, length), true))
+        return NoteCheck::BEYOND_TRACK;
+    if (length <= note.length) return NoteCheck::FREE;
+    LengthScan scan;
+    scan.key = note.key;
+    scan.oldEnd = note.startTick + note.length;
+    scan.newEnd = note.startTick + length;
+    ForEachEvent(slot, note.end.bar, VisitForLength, &scan);
+    return scan.found ? NoteCheck::SAME_KEY : NoteCheck::FREE;
+}
+
 NoteEdit SetNoteLength(int slot, const NoteSpan& note, uint32_t length) {
     NoteEdit edit;
     if (length == 0) length = 1;
@@ -272,11 +303,13 @@ NoteEdit InsertChord(int slot, uint8_t channel, uint8_t root, int chordType, Bar
         edit.check = NoteCollides(slot, keys[k], start, length);
         if (edit.check != NoteCheck::FREE) return edit;
     }
-    for (int k = 0; k < count; ++k) {
+    // From the top down: each goes in before the ones at its tick, so the
+    // stream holds the chord from its root up.
+    for (int k = count - 1; k >= 0; --k) {
         edit = InsertNote(slot, channel, keys[k], start, velocity, length);
         if (NoteEditDone(edit)) continue;
         // Memory ran out half way: the keys inserted go again.
-        for (int j = 0; j < k; ++j) {
+        for (int j = count - 1; j > k; --j) {
             NoteSpan note;
             note.start = NormalisedInTrack(slot, start);
             note.end = EndInTrack(slot, note.start, length);

@@ -60,6 +60,9 @@ NoteEdit RemoveNote(int slot, const NoteSpan& note);
 NoteEdit MoveNote(int slot, const NoteSpan& note, BarTick newStart, uint8_t newKey);
 // The velocity byte of its note-on rewritten.
 NoteEdit SetNoteVelocity(int slot, const NoteSpan& note, uint8_t velocity);
+// May the note end at start + length? The track must reach there, and no
+// other note of its key may begin or end from its present end up to there.
+NoteCheck LengthFits(int slot, const NoteSpan& note, uint32_t length);
 // Its note-off moved to start + length.
 NoteEdit SetNoteLength(int slot, const NoteSpan& note, uint32_t length);
 

@@ -20,6 +20,9 @@ struct PlayOutcome {
 };
 // Plays the song from the current position until the run ends.
 PlayOutcome PlaySong();
+// The event editor's run: from the current position, relocated first, to
+// endTimeHundredths at the latest.
+PlayOutcome PlaySongUntil(uint32_t endTimeHundredths);
 void StartRecordingTake();
 // R: records a take into a free track. selectedTrack is the track (1-16) of
 // the track-table row under the pointer, 0 when the pointer is on none.

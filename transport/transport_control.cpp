@@ -393,7 +393,11 @@ void StopTransport() {
     dispatchState.trackDataRequested = 0;
 }
 
-PlayOutcome PlaySong() {
+namespace {
+
+// A run; with an end time given (the event editor's) the position is
+// relocated first and the run ends there.
+PlayOutcome RunSong(const uint32_t* endTime) {
     PlayOutcome outcome;
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         playStream.currentProgram[c] = NO_PROGRAM;
@@ -402,7 +406,14 @@ PlayOutcome PlaySong() {
     playStream.lastProgramChannel = NO_PROGRAM;
     transportRun.lastKeyWasSpace = 0;
     transportRun.endTestActive = 0;
-    if (transportRun.locatorLoopPlay) {
+    if (endTime != nullptr) {
+        LocateCurrentPosition();
+        transportRun.endTime = *endTime;
+        const BarBeatTick end = PositionAt(*endTime);
+        transportRun.endBar = end.bar;
+        transportRun.endBeat = end.beat;
+        transportRun.endTestActive = 1;
+    } else if (transportRun.locatorLoopPlay) {
         const uint32_t* memories = songModel.locatorMemories;
         songModel.positionTime = memories[transportPanel.loopStartLocator % LOCATOR_MEMORIES];
         LocateCurrentPosition();
@@ -457,6 +468,16 @@ PlayOutcome PlaySong() {
         DrawClockText(text);
     }
     return outcome;
+}
+
+}  // namespace
+
+PlayOutcome PlaySong() {
+    return RunSong(nullptr);
+}
+
+PlayOutcome PlaySongUntil(uint32_t endTimeHundredths) {
+    return RunSong(&endTimeHundredths);
 }
 
 void PlayPattern() {

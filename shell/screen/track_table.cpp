@@ -71,6 +71,12 @@ void DrawMarker() {
     m.markerColumn = static_cast<uint8_t>(wanted);
 }
 
+// While event edit mode is open the first row shows the edited track; the
+// rows below lie under the editor's view.
+int ShownRows() {
+    return editorState != 0 ? 1 : TRACK_ROWS;
+}
+
 }  // namespace
 
 int GridColumnX(int column) {
@@ -130,7 +136,7 @@ void DrawTrackComment(int row, std::string_view cp437) {
 
 void DrawTrackRows(int first, int last) {
     if (first < 1) first = 1;
-    if (last > TRACK_ROWS) last = TRACK_ROWS;
+    if (last > ShownRows()) last = ShownRows();
     if (first == 1) DrawTrackHeaders();
     for (int row = first; row <= last; ++row) {
         DrawTrackRowCells(row);
@@ -185,9 +191,9 @@ void DrawBarGrid() {
     // The gaps between the rows too: no tick of another page stays.
     SetFillStyle(FILL_SOLID, BackgroundColour());
     Bar(GridColumnX(1), TickTop(0), GridColumnX(GRID_COLUMNS) + screenLayout.gridColumnWidth - 1,
-        GridCellBottom(TRACK_ROWS));
+        GridCellBottom(ShownRows()));
     mainScreen.markerColumn = 0;
-    for (int row = 1; row <= TRACK_ROWS; ++row) DrawBarGridRow(row);
+    for (int row = 1; row <= ShownRows(); ++row) DrawBarGridRow(row);
     DrawMarker();
 }
 

@@ -303,10 +303,16 @@ TEST_F(MouseTest, AClickMarksAMouseCommandAndHeldButtonsRepeat) {
     EXPECT_EQ(mouseDispatch.previousButtonState, 0);
 }
 
-TEST_F(MouseTest, TheEventEditorTakesPrimaryClicks) {
+// In event edit mode the first row (the edited track and its bar strip)
+// stays live; the rows under the editor's view do nothing, whichever button.
+TEST_F(MouseTest, InEventEditModeTheRowsUnderTheEditorAreNotLive) {
     editorState = 1;
-    EXPECT_EQ(Click(460, 40, LEFT), "");  // the editor's own click handler
+    EXPECT_EQ(Click(460, 40, LEFT), "\r");  // a bar of the strip
     EXPECT_EQ(Click(460, 40, RIGHT), "Del");
+    EXPECT_EQ(Click(205, 40, RIGHT), "-");  // the edited track's channel
+    EXPECT_EQ(Click(205, 100, LEFT), "");
+    EXPECT_EQ(Click(460, 100, LEFT), "");
+    EXPECT_EQ(pointerContext.pointerColumn, 0);
     EXPECT_EQ(Click(300, 233, RIGHT), "\x1b");
 }
 
