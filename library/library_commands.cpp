@@ -8,7 +8,6 @@
 
 TransferListState transferLists;
 
-void ChooseOptionEntry(char) {}
 void StepOptionValue(bool) {}
 bool OptionTableActive() {
     return false;

@@ -11,7 +11,11 @@ struct TransferListState {
 };
 extern TransferListState transferLists;
 
-void ChooseOptionEntry(char letter);
+// Runs the OPTIONS entry of the letter; true when it is done (the window
+// is then redrawn and the entry left), false when it stays chosen.
+bool ChooseOptionEntry(char letter);
+// The states the option window shows beside its entries (chase mode).
+void DrawOptionStates();
 void StepOptionValue(bool plus);
 bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
 void KeyInOptionValue();

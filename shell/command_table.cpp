@@ -284,7 +284,11 @@ bool MenuRows(bool extended, uint8_t key, char upper) {
     if (!extended && m.openMenu == MENU_OPTIONS && m.menuItem == 0 && !songModel.patternMode &&
         (std::strchr("FPDHRISUAT", upper) || (upper == 'O' && screenLayout.colourScreen)) &&
         upper != 0) {
-        if (ChooseEntry(upper)) ChooseOptionEntry(upper);
+        if (ChooseEntry(upper) && ChooseOptionEntry(upper)) {
+            // The entry is done: its lines go and another may be chosen.
+            LeaveMenuItem();
+            RedrawMenu();
+        }
         DebounceAfterClick();
         return true;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "editors/editor_commands.h"
+#include "library/library_commands.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -119,6 +120,7 @@ void DrawMenu(uint8_t menu, bool save) {
     for (int item = 1; item <= m.entryCount; ++item) {
         DrawEntry(m, item, item == menuState.menuItem);
     }
+    if (menu == MENU_OPTIONS) DrawOptionStates();
 }
 
 void HighlightEntry(int item, bool chosen) {

@@ -141,6 +141,14 @@ void SetViewportToBox(int box) {
     SetViewport(b->left, b->top, b->right, b->bottom, true);
 }
 
+void SetTimedMessageDuration(uint8_t duration) {
+    dialogSettings.messageDuration = duration;
+}
+
+void SetMouseClickSpeed(uint8_t speed) {
+    dialogSettings.mouseClickSpeed = speed;
+}
+
 void ShowMessage(int column, int row, std::string_view text, bool inverse) {
     bool light = inverse && MonochromeScreen();
     HideMouse();

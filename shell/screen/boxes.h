@@ -40,6 +40,9 @@ struct DialogSettings {
     bool debounced = false;  // ClickDebounce has paused in this pass
 };
 extern DialogSettings dialogSettings;
+// The OPTIONS entries set these: 0-10 and 1-20.
+void SetTimedMessageDuration(uint8_t duration);
+void SetMouseClickSpeed(uint8_t speed);
 
 constexpr uint32_t MESSAGE_UNIT_MS = 300;    // one messageDuration unit
 constexpr uint32_t DEBOUNCE_STEP_MS = 10;    // per step of 21 - mouseClickSpeed

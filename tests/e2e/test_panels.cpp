@@ -17,6 +17,8 @@ constexpr int POSITION_OFFSET = 15, LOCATORS_OFFSET = 17;
 // The channel settings in the record: local, omni, poly, tuning, programs.
 constexpr int LOCAL_OFFSET = 89, TUNING_OFFSET = 89 + 48;
 constexpr int CHANNELS = 16;
+// A point inside the message box of row 17.
+constexpr int MESSAGE_X = 300, MESSAGE_Y = 229;
 
 const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
 const char* const CREATE_EMPTY_SONG =
@@ -73,6 +75,15 @@ class Panels : public EndToEndTest {
             trace += line.substr(line.find(' ') + 1) + "\n";
         }
         return trace.find(lines) != std::string::npos;
+    }
+    void SetChaseMode(uint8_t on) {
+        std::fstream config(dir / "config.kal", std::ios::in | std::ios::out | std::ios::binary);
+        config.seekp(25);
+        config.put(static_cast<char>(on));
+    }
+    bool HasMessage(const std::vector<int>& message) const {
+        const auto messages = Messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
     }
     // The messages of the MIDI log, in order, without their times.
     std::vector<std::vector<int>> Messages() const {
@@ -230,4 +241,31 @@ TEST_F(Panels, LocalModeAndTuningsBeyondTheRangeGoOutAsDataBytes) {
     ASSERT_GE(sent.size(), 128u);
     EXPECT_EQ(std::vector<std::vector<int>>(sent.begin(), sent.begin() + 128),
               ChannelTable(local, tuning));
+}
+
+TEST_F(Panels, AMessageDurationOfZeroSilencesTheTimedMessages) {
+    // The refusal of the time signature in a song with tracks, before and
+    // after the duration is set to 0.
+    const std::string refusal = std::string(ON_TIME_SIGNATURE) + "key F5\nwait 200\n";
+    Run(Load("NOTES") + "screenshot before.png\n" + refusal +
+        "screenshot shown.png\nwait 3000\nkey o\nwait 100\nkey u\n" +
+        "wait 200\nscreenshot entry.png\ntype 0\nkey Enter\nwait 200\nkey Esc\nwait 200\n" +
+        refusal + "screenshot silent.png\n");
+    const Image before = ReadPng(dir / "before.png"), shown = ReadPng(dir / "shown.png"),
+                silent = ReadPng(dir / "silent.png");
+    ASSERT_GT(before.width, MESSAGE_X);
+    ASSERT_GT(shown.width, MESSAGE_X);
+    ASSERT_GT(silent.width, MESSAGE_X);
+    EXPECT_NE(shown.At(MESSAGE_X, MESSAGE_Y), before.At(MESSAGE_X, MESSAGE_Y));
+    EXPECT_EQ(silent.At(MESSAGE_X, MESSAGE_Y), before.At(MESSAGE_X, MESSAGE_Y));
+}
+
+TEST_F(Panels, ChaseSwitchedOffInTheOptionsDoesNotChaseAfterF2) {
+    // CHASE's volume changes on channel 1; config.kal has chase on.
+    SetChaseMode(1);
+    Run(Load("CHASE") + "key F2\nwait 500\n");
+    EXPECT_TRUE(HasMessage({0xB0, 0x07, 0x3C}));
+    Run(Load("CHASE") + "key o\nwait 100\nkey a\nwait 200\nscreenshot chase.png\nkey Esc\n" +
+        "wait 200\nkey F2\nwait 500\n");
+    EXPECT_FALSE(HasMessage({0xB0, 0x07, 0x3C}));
 }

@@ -1,0 +1,90 @@
+// The OPTIONS entries that set the program: the mouse's click speed, the
+// duration of timed messages and chase mode. An entry draws its lines over
+// the option window; the shell redraws the window when the entry is done.
+#include <string>
+
+#include "library/library_commands.h"
+#include "platform/video.h"
+#include "shell/screen/boxes.h"
+#include "shell/screen/layout.h"
+#include "shell/screen/number_entry.h"
+#include "shell/screen/text.h"
+#include "transport/transport.h"
+
+namespace {
+
+// Text cells of the option window (x 184; y 100, 114, 128, 142).
+constexpr int OPTION_COLUMN = 24;
+constexpr int OPTION_BOX_LEFT = 176, OPTION_BOX_RIGHT = 384;
+constexpr int CLICK_SPEED_ROW = 8;
+constexpr int DURATION_ROW = 10;
+constexpr int CHASE_ROW = 10;  // the entry's own line
+constexpr int STATE_COLUMN = 44;
+constexpr int SPEED_MAX = 20, DURATION_MAX = 10;
+
+constexpr const char* CLICK_SPEED_CURRENT = " CURRENT SPEED  : ";
+constexpr const char* CLICK_SPEED_NEW = " NEW SPEED      : ";
+constexpr const char* DURATION_CURRENT = "CURRENT DURATION: ";
+constexpr const char* DURATION_NEW = "NEW DURATION    : ";
+
+int OptionFill() {
+    return SchemeColour(SCHEME_OPTION_VALUE_FILL);
+}
+
+// Two lines over the window: the present value and the entry of a new one
+// (minimum to maximum). True with a value typed within them.
+bool EnterOptionValue(int row, const char* current, const char* next, int value, int minimum,
+                      int maximum, int& result) {
+    SetFillStyle(FILL_SOLID, OptionFill());
+    Bar(OPTION_BOX_LEFT, CellY(row) - 2, OPTION_BOX_RIGHT, CellY(row + 1) + 9);
+    DrawCellText(OPTION_COLUMN, row, std::string(current) + std::to_string(value),
+                 BackgroundColour());
+    DrawCellText(OPTION_COLUMN, row + 1, next, BackgroundColour());
+    bool accepted = false;
+    int typed = 0;
+    EnterNumber(OPTION_COLUMN + ScreenLength(next), row + 1, typed, minimum > 0, maximum, accepted,
+                OptionFill());
+    // An empty entry gives a value outside the range: nothing changes.
+    if (!accepted || typed < minimum || typed > maximum) return false;
+    result = typed;
+    return true;
+}
+
+void SetClickSpeed() {
+    int speed = 0;
+    if (EnterOptionValue(CLICK_SPEED_ROW, CLICK_SPEED_CURRENT, CLICK_SPEED_NEW,
+                         dialogSettings.mouseClickSpeed, 1, SPEED_MAX, speed))
+        SetMouseClickSpeed(static_cast<uint8_t>(speed));
+}
+
+void SetMessageDuration() {
+    int duration = 0;
+    if (EnterOptionValue(DURATION_ROW, DURATION_CURRENT, DURATION_NEW,
+                         dialogSettings.messageDuration, 0, DURATION_MAX, duration))
+        SetTimedMessageDuration(static_cast<uint8_t>(duration));
+}
+
+}  // namespace
+
+bool ChooseOptionEntry(char letter) {
+    switch (letter) {
+        case 'I':
+            SetClickSpeed();
+            return true;
+        case 'U':
+            SetMessageDuration();
+            return true;
+        case 'A':
+            SetChaseMode(transportRun.chaseMode ? 0 : 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DrawOptionStates() {
+    const int x = CellX(STATE_COLUMN), y = CellY(CHASE_ROW);
+    SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_MENU_FILL));
+    Bar(x, y - 2, x + 3 * CELL_WIDTH, y + 9);
+    DrawTextInColour(x, y, transportRun.chaseMode ? " ON" : "OFF", SchemeColour(SCHEME_MENU_TEXT));
+}
