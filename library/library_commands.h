@@ -11,6 +11,16 @@ struct TransferListState {
 };
 extern TransferListState transferLists;
 
+// The mouse buttons are the shell's: it fills these in at start-up (a
+// null entry leaves the entry undone).
+constexpr uint8_t RIGHT_BUTTON_MINUS = 1, RIGHT_BUTTON_PLUS = 2;
+struct OptionHooks {
+    uint8_t (*rightButtonFunction)() = nullptr;  // 1: right is "-", 2: "+"
+    void (*setRightButtonFunction)(uint8_t function) = nullptr;
+    uint8_t (*mouseMoveSpeed)() = nullptr;  // 1-20
+    void (*setMouseMoveSpeed)(uint8_t speed) = nullptr;
+};
+extern OptionHooks optionHooks;
 // Runs the OPTIONS entry of the letter; true when it is done (the window
 // is then redrawn and the entry left), false when it stays chosen.
 bool ChooseOptionEntry(char letter);

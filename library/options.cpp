@@ -1,15 +1,19 @@
-// The OPTIONS entries that set the program: the mouse's click speed, the
-// duration of timed messages and chase mode. An entry draws its lines over
+// The OPTIONS entries that set the program: the mouse's buttons and click
+// speed, the duration of timed messages and chase mode. An entry draws its lines over
 // the option window; the shell redraws the window when the entry is done.
 #include <string>
 
 #include "library/library_commands.h"
+#include "mpu/mpu_driver.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/number_entry.h"
 #include "shell/screen/text.h"
 #include "transport/transport.h"
+
+OptionHooks optionHooks;
 
 namespace {
 
@@ -22,6 +26,10 @@ constexpr int CHASE_ROW = 10;  // the entry's own line
 constexpr int STATE_COLUMN = 44;
 constexpr int SPEED_MAX = 20, DURATION_MAX = 10;
 
+constexpr int RIGHT_BUTTON_ROW = 7;  // y 86 and 100
+constexpr int MOVE_SPEED_ROW = 9;    // y 114 and 128
+constexpr const char* RIGHT_BUTTON_CURRENT = "RIGHT MOUSE BUTTON : ";
+constexpr const char* RIGHT_BUTTON_NEW = "NEW FUNCTION       : ";
 constexpr const char* CLICK_SPEED_CURRENT = " CURRENT SPEED  : ";
 constexpr const char* CLICK_SPEED_NEW = " NEW SPEED      : ";
 constexpr const char* DURATION_CURRENT = "CURRENT DURATION: ";
@@ -64,10 +72,68 @@ void SetMessageDuration() {
         SetTimedMessageDuration(static_cast<uint8_t>(duration));
 }
 
+// The right button's function: "+" or "-" typed (Backspace removes it),
+// Enter with a sign takes it, Esc or Enter without one changes nothing.
+void SetRightButton() {
+    if (optionHooks.rightButtonFunction == nullptr || optionHooks.setRightButtonFunction == nullptr)
+        return;
+    SetFillStyle(FILL_SOLID, OptionFill());
+    Bar(OPTION_BOX_LEFT, CellY(RIGHT_BUTTON_ROW) - 2, OPTION_BOX_RIGHT,
+        CellY(RIGHT_BUTTON_ROW + 1) + 9);
+    const bool plus = optionHooks.rightButtonFunction() == RIGHT_BUTTON_PLUS;
+    DrawCellText(OPTION_COLUMN, RIGHT_BUTTON_ROW,
+                 std::string(RIGHT_BUTTON_CURRENT) + (plus ? "+" : "-"), BackgroundColour());
+    DrawCellText(OPTION_COLUMN, RIGHT_BUTTON_ROW + 1, RIGHT_BUTTON_NEW, BackgroundColour());
+    const int column = OPTION_COLUMN + ScreenLength(RIGHT_BUTTON_NEW);
+    char sign = 0;
+    for (;;) {
+        if (sign == 0) {
+            BlinkCursor(column, RIGHT_BUTTON_ROW + 1, OptionFill());
+        } else {
+            WaitForKey();
+        }
+        const uint8_t key = ReadKey();
+        if (key == 0) {
+            // Two-byte keys are skipped whole.
+            WaitForKey();
+            ReadKey();
+            continue;
+        }
+        if (key == KEY_ENTER || key == KEY_ESC) {
+            if (key == KEY_ENTER && sign != 0)
+                optionHooks.setRightButtonFunction(sign == '+' ? RIGHT_BUTTON_PLUS
+                                                               : RIGHT_BUTTON_MINUS);
+            return;
+        }
+        if ((key == '+' || key == '-') && sign == 0) {
+            sign = static_cast<char>(key);
+            DrawCellText(column, RIGHT_BUTTON_ROW + 1, std::string(1, sign), BackgroundColour());
+        } else if (key == KEY_BACKSPACE && sign != 0) {
+            DrawCellText(column, RIGHT_BUTTON_ROW + 1, std::string(1, sign), OptionFill());
+            sign = 0;
+        }
+        SendDeferredCommands();
+    }
+}
+
+void SetMoveSpeed() {
+    if (optionHooks.mouseMoveSpeed == nullptr || optionHooks.setMouseMoveSpeed == nullptr) return;
+    int speed = 0;
+    if (EnterOptionValue(MOVE_SPEED_ROW, CLICK_SPEED_CURRENT, CLICK_SPEED_NEW,
+                         optionHooks.mouseMoveSpeed(), 1, SPEED_MAX, speed))
+        optionHooks.setMouseMoveSpeed(static_cast<uint8_t>(speed));
+}
+
 }  // namespace
 
 bool ChooseOptionEntry(char letter) {
     switch (letter) {
+        case 'R':
+            SetRightButton();
+            return true;
+        case 'S':
+            SetMoveSpeed();
+            return true;
         case 'I':
             SetClickSpeed();
             return true;

@@ -103,6 +103,28 @@ void ApplyPalette(const PaletteRecord& palette) {
         if (palette.colour[i] < 0x80) SetPaletteEntry(i, palette.colour[i]);
 }
 
+uint8_t MouseMoveSpeed() {
+    return workingSettings.mouseMoveSpeed;
+}
+
+// The pointer's speed: mickeys per 8 pixels across, twice that down.
+void SetMouseMoveSpeed(uint8_t speed) {
+    workingSettings.mouseMoveSpeed = speed;
+    SetMouseMotionRatio(speed, 2 * speed);
+}
+
+uint8_t RightButtonFunction() {
+    return workingSettings.rightButtonFunction;
+}
+
+// The OPTIONS entry's new function of the right button; the left one takes
+// the other.
+void SetRightButtonFunction(uint8_t function) {
+    workingSettings.rightButtonFunction = function;
+    workingSettings.leftButtonFunction = function == RIGHT_BUTTON_PLUS ? 1 : 2;
+    SetMouseButtonFunctions(function);
+}
+
 void CopyWorkingSettings() {
     const ConfigRecord& c = startup.config;
     workingSettings.mouseClickSpeed = c.mouseClickSpeed;
@@ -113,6 +135,10 @@ void CopyWorkingSettings() {
     dialogSettings.messageDuration = c.messageDuration;
     dialogSettings.mouseClickSpeed = c.mouseClickSpeed;
     SetMouseButtonFunctions(c.rightButtonFunction);
+    optionHooks.rightButtonFunction = RightButtonFunction;
+    optionHooks.setRightButtonFunction = SetRightButtonFunction;
+    optionHooks.mouseMoveSpeed = MouseMoveSpeed;
+    optionHooks.setMouseMoveSpeed = SetMouseMoveSpeed;
 }
 
 void ShowTitle() {

@@ -114,6 +114,20 @@ class Panels : public EndToEndTest {
         }
         ADD_FAILURE() << song << " not in index.kal";
     }
+    // A track's MIDI channel as kaltool dump shows it.
+    int TrackChannel(const std::string& song, int track) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        std::istringstream in(r.out);
+        int current = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("track ", 0) == 0) current = std::stoi(line.substr(6));
+            if (current == track && line.rfind("  channel ", 0) == 0)
+                return std::stoi(line.substr(10));
+        }
+        ADD_FAILURE() << "no track " << track;
+        return 0;
+    }
     // The bars of a track as kaltool dump lists them.
     int TrackBars(const std::string& song, int track) {
         RunResult r =
@@ -268,4 +282,15 @@ TEST_F(Panels, ChaseSwitchedOffInTheOptionsDoesNotChaseAfterF2) {
     Run(Load("CHASE") + "key o\nwait 100\nkey a\nwait 200\nscreenshot chase.png\nkey Esc\n" +
         "wait 200\nkey F2\nwait 500\n");
     EXPECT_FALSE(HasMessage({0xB0, 0x07, 0x3C}));
+}
+
+TEST_F(Panels, TheRightButtonSetToPlusStepsUp) {
+    // NOTES' track 1 is on channel 3; a right click on its CHAN. cell.
+    const std::string click = "mouse 210 41\nwait 100\nclick right 210 41\nwait 300\n";
+    Run(Load("NOTES") + click + SAVE);
+    const int stepped = TrackChannel("NOTES", 1);
+    EXPECT_LT(stepped, 3);
+    Run(Load("NOTES") + "key o\nwait 100\nkey r\nwait 200\ntype +\nwait 200\n" +
+        "key Enter\nwait 200\nkey Esc\nwait 200\n" + click + SAVE);
+    EXPECT_GT(TrackChannel("NOTES", 1), stepped);
 }
