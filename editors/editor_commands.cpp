@@ -122,6 +122,11 @@ void TrackEditorPointer(int x, int y) {
     ShowValueReadout(hit.target == EditorTarget::GRID ? hit.value : -1);
 }
 
+void ResetEventEditMode() {
+    ResetEventEditor();
+    editorState = 0;
+}
+
 void OpenBarInEventEditor(int track, int bar) {
     if (bar < 1 || bar > 0xFFFF) return;
     OpenEventEditor(track - 1, static_cast<uint16_t>(bar));
@@ -184,7 +189,8 @@ bool PointerOnEventEditor(int x, int y, uint8_t& noteField) {
 }
 
 void EventEditorClick(uint16_t buttons, bool primary, bool newPress, int x, int y) {
-    if (!Open()) return;
+    // While the song plays the streams are the interrupt side's: no edits.
+    if (!Open() || engineSettings.transportState != TRANSPORT_STOPPED) return;
     EditorClick click;
     click.buttons = buttons;
     click.primary = primary;
@@ -209,6 +215,8 @@ void StepEditedTrackSetting(int column, bool plus) {
     if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
         column > static_cast<int>(TrackSetting::TRANSPOSE))
         return;
+    // The transposition stays while the expanded view is shown.
+    if (E().expandedView && column == static_cast<int>(TrackSetting::TRANSPOSE)) return;
     const int slot = E().editTrack;
     const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
     if (IsTrackEditRefusal(result)) {
@@ -227,6 +235,8 @@ void StepEditedTrackColumn(int column, bool plus) {
     if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
         column > static_cast<int>(TrackSetting::TRANSPOSE))
         return;
+    // The transposition stays while the expanded view is shown.
+    if (E().expandedView && column == static_cast<int>(TrackSetting::TRANSPOSE)) return;
     const int slot = E().editTrack;
     const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
     if (IsTrackEditRefusal(result)) {

@@ -9,6 +9,7 @@
 #include "transport/transport_commands.h"
 
 // Event edit mode. Tracks are 1-16 here.
+void ResetEventEditMode();                      // closed, as at the program's start
 void OpenBarInEventEditor(int track, int bar);  // when open: goes to the bar
 void LeaveEventEditor();                        // asks whether to save the track
 void EventEditorZCommand();

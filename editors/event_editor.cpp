@@ -160,6 +160,12 @@ void RestoreMainScreen() {
 
 }  // namespace
 
+void ResetEventEditor() {
+    // A copy of a fresh record: the boxes make it too large for the stack.
+    static const EventEditorState fresh{};
+    eventEditor = fresh;
+}
+
 BarTick ColumnPosition(int column) {
     return NormalisedInTrack(E().editTrack,
                              BarTick{E().windowStartBar, E().windowStartTick + uint32_t(column)});
@@ -177,7 +183,7 @@ void OpenEventEditor(int slot, uint16_t bar) {
     const uint8_t chordType = e.chordType, controller = e.currentController;
     const uint8_t maker = e.sysexMaker;
     const SysexTemplate* sysex = e.sysexTemplate;
-    e = EventEditorState{};
+    ResetEventEditor();
     e.chordType = chordType;
     e.currentController = controller;
     e.sysexMaker = maker;

@@ -131,6 +131,8 @@ struct EditorClick {
 };
 
 // --- The mode (event_editor.cpp) ---
+// Back to the state of the program's start (the mode closed).
+void ResetEventEditor();
 void OpenEventEditor(int slot, uint16_t bar);
 void CloseEventEditor();
 void ScrollLeft();

@@ -388,6 +388,7 @@ void DrawView() {
         DrawValueGraph();
     }
     if (E().editorClass == CLASS_CONTROL || E().editorClass == CLASS_SYSEX) DrawControllerLine();
+    if (E().editorClass != CLASS_NOTES) DrawReadout(E().shownReadout);
     DrawNoteLabel();
 }
 
@@ -474,6 +475,16 @@ void DrawValueMarkers() {
 }
 
 void DrawReadout(int value) {
+    // The scale marks the pointer's value beside the graph.
+    const bool table =
+        E().editorClass == CLASS_CONTROL && E().controllerPhase == ControllerPhase::TABLE;
+    const bool parameters = E().editorClass == CLASS_SYSEX && E().parameterViewShown;
+    if (E().editorClass > CLASS_NOTES && !table && !parameters) {
+        DrawValueScale();
+        if (value >= 0)
+            Fill(E().gridLeft - 8, GRAPH_BASE_Y - value, E().gridLeft - 6, GRAPH_BASE_Y - value,
+                 RoleColour(SCHEME_GRABBED));
+    }
     const int row = E().editorClass == CLASS_SYSEX ? SYSEX_READOUT_ROW : READOUT_ROW;
     const int x = E().gridLeft, y = CellY(row);
     Fill(x, y, x + 13 * CELL_WIDTH, y + 7, Paper());

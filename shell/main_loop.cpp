@@ -72,7 +72,7 @@ void ResetRunTimeState() {
     SetChaseMode(startup.config.chaseMode);
     songIndex.loadHooks.prepareTransport = PrepareTransportForLoadedSong;
     transportView = ShellTransportView();
-    editorState = 0;
+    ResetEventEditMode();
     barEditor = BarEditorState{};
     mixPanel = MixPanelState{};
     transferLists = TransferListState{};

@@ -306,4 +306,69 @@ TEST_F(EventEditing, TheMonochromeLayoutHasItsOwnGridLeft) {
               "00 90 3C 64|78 90 3C 00|64 90 3C 40|14 90 40 5A|0A 90 3C 00|6E 90 40 00|78 F9");
 }
 
+TEST_F(EventEditing, ScrollingMovesByFortyTicksAcrossTheBarLine) {
+    // From (2, 0) one step left is (1, 440): a note at the view's first
+    // column lands there. From (4, 0) at the track's end Right does nothing.
+    Run(Load("EDIT") + OpenBar(1, 2) + Key("Left") + Click(GridX(0), RowY(11)) + Key("Right") +
+        Click(GridX(0), RowY(10)) + OpenBar(1, 4) + Key("Right") + Click(GridX(0), RowY(9)) +
+        SAVE_TRACK);
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(1)[0],
+              "00 90 3C 64|78 90 3C 00|78 90 40 5A|78 90 40 00|50 90 47 40|1E 90 47 00|0A F9");
+    EXPECT_EQ(after.at(1)[1], "00 90 46 40|1E 90 46 00|5A 90 43 50|F8|00 90 43 00|78 F9");
+    EXPECT_EQ(after.at(1)[3], "00 90 45 40|1E 90 45 00|5A 90 48 46|3C 90 48 00|F8|3C F9");
+}
+
+TEST_F(EventEditing, AViewThatReachesTheTracksEndIsNarrower) {
+    // WALTZ's last bars are 3/4: bar 8's view is 360 ticks wide and goes no
+    // further right; bar 4's view goes over the change of signature.
+    Run(Load("WALTZ") + OpenBar(1, 8) + Key("Right") + "screenshot end.png\n" + Key("F1") +
+        OpenBar(1, 4) + Key("PgUp") + Key("Right") + Key("Right") + Key("Right") + Key("Right") +
+        Key("Right") + Key("Right") + "screenshot change.png\n");
+    ExpectMatchesGolden(Shot("end.png"), "editors/event_track_end.png");
+    ExpectMatchesGolden(Shot("change.png"), "editors/event_signature_change.png");
+}
+
+TEST_F(EventEditing, AGrabbedNoteIsLengthenedNudgedGivenAVelocityAndDeleted) {
+    // E4 of bar 1: three ticks longer, velocity 100 typed and one less, one
+    // tick later; C4 deleted with D. A secondary click with nothing grabbed
+    // does nothing.
+    Run(Load("EDIT") + OpenBar(1, 1) + Click(GridX(100), RowY(8), "right") +
+        Click(GridX(250), RowY(4)) + ON_LENGTH + Key("+") + Key("+") + Key("+") + ON_VELOCITY +
+        Key("F5") + "type 100\nkey Enter\nwait 300\n" + Key("-") + Click(550, 180) +
+        Click(GridX(10), RowY(0)) + Key("d") + SAVE_TRACK);
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(1)[0], "F8|01 90 40 63|7B 90 40 00|74 F9");
+    EXPECT_EQ(after.at(1)[1], before.at(1)[1]);
+    ExpectLibraryChecks();
+}
+
+TEST_F(EventEditing, TheKeyboardSoundsItsRowForHalfASecond) {
+    Run(Load("EDIT") + OpenBar(1, 1) + Click(10, RowY(7)));
+    const size_t on = log.find(" 90 43 40\n"), off = log.find(" 90 43 00\n");
+    ASSERT_NE(on, std::string::npos) << log;
+    ASSERT_NE(off, std::string::npos) << log;
+    auto timeOf = [&](size_t at) {
+        const size_t start = log.rfind('\n', at);
+        return std::stoll(log.substr(start == std::string::npos ? 0 : start + 1));
+    };
+    EXPECT_GE(timeOf(off) - timeOf(on), 500000);
+}
+
+TEST_F(EventEditing, PlusMinusAndTheNumberEntrySwitchTheEditedTrack) {
+    // '+' from PIANO: VALUES; again: LEER; again: EDGE (the mix and the
+    // looping track are passed over); '?' 2: VALUES, where a note goes in.
+    const std::string onField = Mouse(40, 40);
+    Run(Load("EDIT") + OpenBar(1, 1) + onField + Key("+") + Key("+") + Key("+") +
+        "screenshot edge.png\n" + onField + Key("?") + "type 2\nkey Enter\nwait 300\n" +
+        Click(GridX(220), RowY(0)) + Key("Esc") + Key("Esc") + Click(GridX(300), RowY(0)) +
+        SAVE_TRACK);
+    ExpectMatchesGolden(Shot("edge.png"), "editors/event_switched_track.png");
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(2)[0],
+              "00 C1 05|78 D1 40|64 91 3C 40|14 E1 00 50|0A 91 3C 00|32 91 3C 40|1E 91 3C 00|"
+              "1E B1 07 64|78 F9");
+    EXPECT_EQ(after.at(1), before.at(1));
+}
+
 }  // namespace
