@@ -101,10 +101,10 @@ class Recording : public EndToEndTest {
         RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    void Run(const std::string& smf, const std::string& script) {
+    void Run(const std::string& smf, const std::string& script, const std::string& options = "") {
         std::ofstream(dir / "in.mid", std::ios::binary) << smf;
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-in smf:" + (dir / "in.mid").string() +
+        RunResult r = RunCommand(std::string(KALIMBORATRON) + options + " --start-dir " +
+                                     dir.string() + " --midi-in smf:" + (dir / "in.mid").string() +
                                      " --midi-out log:" + (dir / "midi.log").string() +
                                      " --script " + Script(script).string(),
                                  dir);
@@ -115,6 +115,12 @@ class Recording : public EndToEndTest {
             RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ParseDump(r.out);
+    }
+    void ExpectRefused() {
+        const std::string before = ReadFile(dir / "before.png");
+        ASSERT_FALSE(before.empty());
+        EXPECT_NE(ReadFile(dir / "message.png"), before) << "no message";
+        EXPECT_EQ(ReadFile(dir / "after.png"), before) << "a question is left open";
     }
     void ExpectLibraryChecks() {
         RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
@@ -229,6 +235,75 @@ TEST_F(Recording, TheCommentIsTypedIntoTheTrackAndAMixCommentIsRefused) {
     ASSERT_EQ(dump.comments.count(1), 1u);
     // The X that would make a mix track is refused; the rest goes in.
     EXPECT_EQ(dump.comments.at(1), "\"MIBASS\"");
+}
+
+// R with the pointer on a track row: the row's track is the selected one.
+const char* const ON_TRACK_1 = "mouse 100 41\nwait 100\n";
+
+TEST_F(Recording, ASelectedTrackWithDataSendsTheTakeToTheLowestFreeTrack) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}}),
+        Load("HOLD") + ON_TRACK_1 + Take(1500) + "key j\nwait 500\n" + SAVE);
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.bars.count(2), 1u);
+    EXPECT_NE(dump.bars.at(2).at(0).find("90 3C 64"), std::string::npos);
+    EXPECT_EQ(dump.bars.at(1).size(), 8u);
+}
+
+// R refused: a message is shown for a while and then the screen is as it
+// was, with no question left open.
+const char* const REFUSED_R =
+    "screenshot before.png\nkey r\nwait 300\nscreenshot message.png\nwait 2500\n"
+    "screenshot after.png\n";
+
+// Refused: the song keeps its tracks, and the keys after R record nothing.
+TEST_F(Recording, ALoopingSelectedTrackIsRefused) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}}), Load("LOOP") + ON_TRACK_1 + REFUSED_R + SAVE);
+    ExpectRefused();
+    const Dump dump = DumpOf("LOOP");
+    EXPECT_EQ(dump.bars.size(), 1u);
+    EXPECT_EQ(dump.bars.count(2), 0u);
+}
+
+TEST_F(Recording, OutsideInternalSyncRIsRefused) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}}), Load("EXTSYNC") + ON_NOTHING + REFUSED_R + SAVE);
+    ExpectRefused();
+    EXPECT_EQ(DumpOf("EXTSYNC").bars.count(2), 0u);
+}
+
+TEST_F(Recording, WithALeadInTheTakeStartsAfterTheCountAndTheStopButtonEndsIt) {
+    WriteTestSongs();
+    // The stop button: the pointer's hot spot on the STOP box.
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}}),
+        Load("LEADIN") + ON_NOTHING +
+            "key r\nwait 200\nkey n\nwait 300\nkey p\nwait 7000\nclick left 240 295\nwait "
+            "1000\nkey j\nwait 500\n" +
+            SAVE);
+    const Dump dump = DumpOf("LEADIN");
+    ASSERT_EQ(dump.bars.count(2), 1u);
+    EXPECT_NEAR(FirstTick(dump.bars.at(2).at(0)), 240, 1) << dump.bars.at(2).at(0);
+    ExpectLibraryChecks();
+}
+
+TEST_F(Recording, WithAllSixteenTracksInUseRIsRefused) {
+    RunResult r = RunCommand(std::string(WRITE_BAR_SONGS) + " " + dir.string(), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // FULL is second in the LOAD menu's list of the bar songs.
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}}),
+        std::string(PAST_TITLE) + "key l\nkey s\nkey Right\nkey Down\nkey Enter\nwait 2000\n" +
+            ON_NOTHING + REFUSED_R + SAVE);
+    ExpectRefused();
+    const Dump dump = DumpOf("FULL");
+    ASSERT_EQ(dump.bars.size(), 16u);
+    for (const auto& [track, bars] : dump.bars) EXPECT_EQ(bars.size(), 4u) << track;
+}
+
+TEST_F(Recording, WithoutTheCardRIsRefused) {
+    Run(Smf({}), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + REFUSED_R + SAVE, " --no-mpu");
+    ExpectRefused();
+    EXPECT_TRUE(DumpOf("TAKE").bars.empty());
 }
 
 }  // namespace
