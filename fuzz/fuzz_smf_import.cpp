@@ -3,12 +3,14 @@
 // files are those of the song alone and load back unchanged. The song is
 // then exported, and the file imports again with the same notes and the
 // same signature list.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fake_dos.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/smf_read.h"
 #include "song/smf_export.h"
 #include "song/smf_import.h"
 #include "song/song_files.h"
@@ -59,7 +61,22 @@ std::vector<uint32_t> SignatureWords() {
 
 }  // namespace
 
+// A file of a few bytes may hold a song of 65,534 empty bars, which takes the
+// import, the save, the load and the export a second under the sanitizers.
+// Such songs are left to the tests, so that the fuzzer keeps its pace.
+constexpr uint64_t MAX_FUZZED_SONG_TICKS = 2000 * 480;
+
+bool TooLongToFuzz(const uint8_t* data, size_t size) {
+    SmfFile file;
+    std::string error;
+    if (!ReadSmfEvents(data, size, file, error) || IsSmpteDivision(file.division)) return false;
+    uint64_t last = 0;
+    for (uint64_t end : file.trackEndTicks) last = std::max(last, end);
+    return static_cast<unsigned __int128>(last) * 120 / file.division > MAX_FUZZED_SONG_TICKS;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (TooLongToFuzz(data, size)) return 0;
     FakeDosClear();
     ResetSongModel();
     FreeSongList();

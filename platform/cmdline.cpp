@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/core.h"
 #include "platform/machine.h"
+#include "platform/midi_sinks.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ const char* const HELP_TEXT =
     "  --drive X=PATH         map DOS drive X (A-F) to a host directory\n"
     "  --script FILE          scripted input; implies --sim and --headless\n"
     "  --sim, --realtime      simulated or real clock\n"
-    "  --midi-out SINK        synth[:FILE.sf2], alsa[:PORT], jack[:PORT], log:FILE, smf:FILE\n"
+    "  --midi-out SINK        synth[:FILE.sf2], alsa[:PORT], jack[:PORT], log:FILE, smf:FILE,\n"
+    "                         wav:FILE\n"
     "  --midi-in SOURCE       alsa[:PORT], jack[:PORT], smf:FILE, smf-now:FILE\n"
     "  --no-mpu, --no-mouse   behave as if the card / the mouse driver were missing\n"
     "  --scale N              window scale (1-16)\n"
@@ -33,6 +36,7 @@ const char* const HELP_TEXT =
     "  --screenshot-at-end F  write the last screen as PNG\n"
     "  --mpu-trace FILE       every byte between the program and the card\n"
     "  --verbose              the libraries' own messages too (ALSA, JACK, SDL, FluidSynth)\n"
+    "  --list-ports           the MIDI ports ALSA and JACK offer now, and the kinds of port\n"
     "  --help, --version\n";
 
 struct ValueOption {
@@ -50,7 +54,8 @@ constexpr ValueOption OPTIONS[] = {
     {"--capture-mouse", false}, {"--scale", true},
     {"--max-time", true},       {"--screenshot-at-end", true},
     {"--mpu-trace", true},      {"--verbose", false},
-    {"--help", false},          {"--version", false},
+    {"--list-ports", false},    {"--help", false},
+    {"--version", false},
 };
 
 std::optional<AdapterKind> ParseAdapter(const std::string& v) {
@@ -77,16 +82,18 @@ enum class Arg { NONE, OPTIONAL, REQUIRED };
 struct PortKind {
     const char* name;
     Arg arg;
+    const char* argument;  // what it names, for --list-ports
 };
 constexpr PortKind OUT_KINDS[] = {
-    {"synth", Arg::OPTIONAL}, {"alsa", Arg::OPTIONAL}, {"jack", Arg::OPTIONAL},
-    {"log", Arg::REQUIRED},   {"smf", Arg::REQUIRED},
+    {"synth", Arg::OPTIONAL, "FILE.sf2"}, {"alsa", Arg::OPTIONAL, "PORT"},
+    {"jack", Arg::OPTIONAL, "PORT"},      {"log", Arg::REQUIRED, "FILE"},
+    {"smf", Arg::REQUIRED, "FILE"},       {"wav", Arg::REQUIRED, "FILE"},
 };
 constexpr PortKind IN_KINDS[] = {
-    {"alsa", Arg::OPTIONAL},
-    {"jack", Arg::OPTIONAL},
-    {"smf", Arg::REQUIRED},
-    {"smf-now", Arg::REQUIRED},
+    {"alsa", Arg::OPTIONAL, "PORT"},
+    {"jack", Arg::OPTIONAL, "PORT"},
+    {"smf", Arg::REQUIRED, "FILE"},
+    {"smf-now", Arg::REQUIRED, "FILE"},
 };
 
 template <size_t N>
@@ -104,6 +111,41 @@ bool ValidPortSpec(const std::string& port, const PortKind (&kinds)[N]) {
     return false;
 }
 
+template <size_t N>
+void ListKinds(std::string& text, const char* role, const PortKind (&kinds)[N]) {
+    for (const PortKind& k : kinds) {
+        text += std::string(role) + " " + k.name;
+        if (k.arg == Arg::OPTIONAL) text += std::string("[:") + k.argument + "]";
+        if (k.arg == Arg::REQUIRED) text += std::string(":") + k.argument;
+        text += "\n";
+    }
+}
+
+// --list-ports: the kinds of sink and source, then the ports that ALSA and
+// JACK offer now, each with the number that picks it, or why there are none.
+std::string PortListing() {
+    std::string text;
+    ListKinds(text, "sink", OUT_KINDS);
+    ListKinds(text, "source", IN_KINDS);
+    for (RtMidiSystem system : {RtMidiSystem::ALSA, RtMidiSystem::JACK}) {
+        const char* name = system == RtMidiSystem::ALSA ? "alsa" : "jack";
+        for (bool output : {true, false}) {
+            const char* direction = output ? "out" : "in";
+            std::vector<std::string> ports;
+            std::string why;
+            if (!ListRtMidiPorts(system, output, ports, why)) {
+                text += std::string(name) + " " + direction + ": none (" + why + ")\n";
+            } else if (ports.empty()) {
+                text += std::string(name) + " " + direction + ": none (no port)\n";
+            }
+            for (size_t i = 0; i < ports.size(); ++i)
+                text += std::string(name) + " " + direction + " " + std::to_string(i) + ": " +
+                        ports[i] + "\n";
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& options,
@@ -111,6 +153,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
     options = MachineOptions{};
     std::optional<ClockMode> clock;
     bool headless = false;
+    bool listPorts = false;
     auto bad = [&](const std::string& why) {
         message = "kalimboratron: " + why + " (try --help)";
         return ParseResult::EXIT_BAD_OPTION;
@@ -200,12 +243,19 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, MachineOptions& 
             options.screenshotAtEnd = *value;
         } else if (name == "--verbose") {
             options.verbose = true;
+        } else if (name == "--list-ports") {
+            listPorts = true;
         } else if (name == "--mpu-trace") {
             if (value->empty()) return bad("--mpu-trace needs a file");
             options.mpuTrace = *value;
         }
     }
     for (; i < argc; ++i) options.programArgs.push_back(argv[i]);
+    if (listPorts) {
+        RouteLibraryMessages(options.verbose);
+        message = PortListing();
+        return ParseResult::EXIT_OK;
+    }
 
     bool scripted = !options.scriptPath.empty();
     options.clockMode = clock.value_or(scripted ? ClockMode::SIMULATED : ClockMode::REAL);

@@ -59,7 +59,7 @@ std::string AbsolutePortSpec(const std::string& port) {
     size_t colon = port.find(':');
     if (colon == std::string::npos) return port;
     std::string kind = port.substr(0, colon);
-    if (kind == "log" || kind == "smf" || kind == "smf-now" || kind == "synth")
+    if (kind == "log" || kind == "smf" || kind == "smf-now" || kind == "synth" || kind == "wav")
         return kind + ":" + Absolute(port.substr(colon + 1));
     return port;
 }

@@ -34,7 +34,7 @@ struct SinkKind {
 };
 constexpr SinkKind SINK_KINDS[] = {
     {"synth", OpenSynth}, {"alsa", OpenAlsa},   {"jack", OpenJack},
-    {"log", OpenLogSink}, {"smf", OpenSmfSink},
+    {"log", OpenLogSink}, {"smf", OpenSmfSink}, {"wav", OpenWavSink},
 };
 constexpr const char* DEFAULT_SINK = "synth";
 

@@ -261,7 +261,42 @@ class RtMidiInPort : public MidiInPort {
     std::unique_ptr<RtMidiIn> in_;
 };
 
+// The names of the ports a new client of this kind sees.
+template <typename Port>
+bool PortNames(RtMidiSystem system, const std::string& clientName, std::vector<std::string>& names,
+               std::string& error) {
+    std::unique_ptr<Port> midi = Construct<Port>(system, clientName, error);
+    if (!midi) return false;
+    ErrorCatcher catcher;
+    midi->setErrorCallback(ErrorCatcher::OnError, &catcher);
+    const unsigned count = midi->getPortCount();
+    for (unsigned i = 0; i < count && !catcher.failed; ++i) names.push_back(midi->getPortName(i));
+    if (catcher.failed) error = catcher.message;
+    return !catcher.failed;
+}
+
 }  // namespace
+
+bool ListRtMidiPorts(RtMidiSystem system, bool output, std::vector<std::string>& names,
+                     std::string& error) {
+    names.clear();
+    if (!SystemThere(system, error)) return false;
+    const int direction = output ? 0 : 1;
+    const int number = TakeClientNumber(direction);
+    bool listed = false;
+    try {
+        const std::string clientName = ClientName(direction, number);
+        listed = output ? PortNames<RtMidiOut>(system, clientName, names, error)
+                        : PortNames<RtMidiIn>(system, clientName, names, error);
+    } catch (const RtMidiError& e) {
+        error = OneLine(e.getMessage());
+    } catch (const std::exception& e) {
+        error = OneLine(e.what());
+    }
+    ReleaseClientNumber(direction, number);
+    if (!listed) names.clear();
+    return listed;
+}
 
 std::unique_ptr<MidiOutSink> OpenRtMidiOutSink(RtMidiSystem system, const std::string& port,
                                                std::string& error) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/midi_port.h"
 
@@ -21,6 +22,12 @@ std::unique_ptr<MidiOutSink> OpenSynthSink(const std::string& soundFont, bool au
                                            std::string& error);
 
 enum class RtMidiSystem { ALSA, JACK };
+
+// The ports a system offers now: where MIDI OUT can send (output) or what
+// MIDI IN can hear; the index of a name is the number that picks it. False
+// with the reason when the system cannot be reached.
+bool ListRtMidiPorts(RtMidiSystem system, bool output, std::vector<std::string>& names,
+                     std::string& error);
 
 // A real MIDI port. port empty: a virtual port others connect to; a number:
 // the port at that index; else the first port whose name contains it.
@@ -39,6 +46,9 @@ std::unique_ptr<MidiOutSink> OpenJackOutSink(const std::string& clientName, cons
 std::unique_ptr<MidiOutSink> OpenLogSink(const std::string& path, std::string& error);
 void ResetLogToneListener();
 std::unique_ptr<MidiOutSink> OpenSmfSink(const std::string& path, std::string& error);
+// A WAV file of what the card plays, rendered with the synth's sound font
+// when the sink is flushed and closed (midi_wav.cpp).
+std::unique_ptr<MidiOutSink> OpenWavSink(const std::string& path, std::string& error);
 
 // A MIDI IN port: while it lives, its own thread hands what arrives to
 // deliver.

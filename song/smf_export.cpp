@@ -325,11 +325,22 @@ std::vector<uint8_t> ExportSmf(SmfExportReport& report) {
         tracks.emplace_back();
         report.tracks.push_back(WriteSongTrack(slot, report.lengthTicks, tracks.back()));
     }
-    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     const uint16_t count = static_cast<uint16_t>(tracks.size());
-    file.insert(file.end(), {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
-                             static_cast<uint8_t>(SMF_EXPORT_TICKS_PER_QUARTER >> 8),
-                             static_cast<uint8_t>(SMF_EXPORT_TICKS_PER_QUARTER)});
+    const uint8_t header[] = {'M',
+                              'T',
+                              'h',
+                              'd',
+                              0,
+                              0,
+                              0,
+                              6,
+                              0,
+                              1,  // format 1
+                              static_cast<uint8_t>(count >> 8),
+                              static_cast<uint8_t>(count),
+                              static_cast<uint8_t>(SMF_EXPORT_TICKS_PER_QUARTER >> 8),
+                              static_cast<uint8_t>(SMF_EXPORT_TICKS_PER_QUARTER)};
+    Bytes file(header, header + sizeof header);
     tracks[0].WriteTo(file, std::max(report.lengthTicks, lastChange));
     for (size_t i = 1; i < tracks.size(); ++i)
         tracks[i].WriteTo(file, report.tracks[i - 1].endTick);

@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/midi_frames.h"
 #include "platform/midi_port.h"
+#include "platform/midi_sinks.h"
 #include "tools/child_process.h"
 
 namespace {
@@ -722,3 +723,20 @@ TEST(Alsa, OpensOrSaysWhyInOneLine) {
 }
 
 }  // namespace
+
+TEST_F(JackPorts, TheListOfPortsShowsWhatMidiOutCanReachAndTheNumberThatPicksIt) {
+    StartDump();
+    std::vector<std::string> outs;
+    std::string error;
+    ASSERT_TRUE(OpenWithRetry(
+        [&] { return ListRtMidiPorts(RtMidiSystem::JACK, true, outs, error); }, error))
+        << error;
+    const auto dump = std::find(outs.begin(), outs.end(), DumpPort());
+    ASSERT_NE(dump, outs.end()) << "ports: " << ::testing::PrintToString(outs);
+    // The number is the port's index: "--midi-out jack:N" opens it.
+    ASSERT_TRUE(OpenMidiOutSinks({"jack:" + std::to_string(dump - outs.begin())}, error)) << error;
+    EXPECT_TRUE(SendUntilSeen(PHRASE, [&] { return DumpShows(PHRASE_HEX); })) << DumpPrinted();
+    std::vector<std::string> ins;
+    ASSERT_TRUE(ListRtMidiPorts(RtMidiSystem::JACK, false, ins, error)) << error;
+    EXPECT_EQ(std::find(ins.begin(), ins.end(), DumpPort()), ins.end());  // an input only
+}

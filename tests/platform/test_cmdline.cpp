@@ -53,6 +53,20 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(m.find("kalimboratron "), std::string::npos);
 }
 
+TEST(CommandLine, ListPortsNamesTheKindsAndWhatAlsaAndJackOffer) {
+    MachineOptions o;
+    std::string m;
+    EXPECT_EQ(Parse({"--list-ports"}, o, m), ParseResult::EXIT_OK);
+    for (const char* line : {"sink synth[:FILE.sf2]\n", "sink wav:FILE\n", "source alsa[:PORT]\n",
+                             "source smf-now:FILE\n"})
+        EXPECT_NE(m.find(line), std::string::npos) << line << " in\n" << m;
+    // Ports, or why there are none, for both systems and both directions.
+    for (const char* start : {"\nalsa out", "\nalsa in", "\njack out", "\njack in"})
+        EXPECT_NE(m.find(start), std::string::npos) << start << " in\n" << m;
+    EXPECT_EQ(Parse({"--list-ports", "--midi-out", "wav:x.wav"}, o, m), ParseResult::EXIT_OK);
+    EXPECT_EQ(Parse({"--midi-out", "wav"}, o, m), ParseResult::EXIT_BAD_OPTION);
+}
+
 TEST(CommandLine, BadOptionsAreNamed) {
     struct Case {
         std::vector<const char*> args;

@@ -239,6 +239,8 @@ TEST_F(SmfImportTest, RefusedFilesLeaveAnEmptySong) {
     pastTheEnd[21] = 0x40;  // the chunk's length: 64 bytes more than there are
     Track conductorOnly;
     conductorOnly.Tempo(0, 500000).EndHere();
+    Track endless;  // its end lies past bar 65,534 of 4/4
+    endless.Note(0, 60, 0, 60, 100).End(480u * 65535);
     struct Case {
         const char* what;
         Bytes file;
@@ -249,6 +251,7 @@ TEST_F(SmfImportTest, RefusedFilesLeaveAnEmptySong) {
         {"a chunk past the end", pastTheEnd, "claims"},
         {"format 2", File(2, 120, {good}), "format 2"},
         {"no messages", File(0, 120, {conductorOnly}), "no MIDI messages"},
+        {"too many bars", File(0, 120, {endless}), "longer than a song can be (65534 bars)"},
         {"not a MIDI file", Bytes{'R', 'I', 'F', 'F'}, "not a Standard MIDI File"},
     };
     for (const Case& c : cases) {
