@@ -7,6 +7,7 @@
 #include "song/bar_operations.h"
 #include "song/model.h"
 #include "song/track_edit.h"
+#include "song/undo.h"
 #include "transport/transport_commands.h"
 
 namespace {
@@ -50,9 +51,11 @@ void DeleteEmptiedTracks() {
 DeleteResult DeleteBarAt(int track, int bar) {
     if (track < 1 || track > MAX_TRACKS || bar < 1 || bar > 0xFFFF) return DeleteResult::NOTHING;
     ClearBarOperations();
+    BeginUndoStep("TAKT LÖSCHEN");
     const DeleteResult result = DeleteBarFromSong(track, static_cast<uint16_t>(bar));
+    if (result == DeleteResult::REMOVED) DeleteEmptiedTracks();
+    EndUndoStep(barOperations.changedTracks != 0);
     if (result == DeleteResult::REMOVED) {
-        DeleteEmptiedTracks();
         ShowChanges(track);
     }
     return result;
@@ -65,7 +68,12 @@ void InsertBarsAt(int track, int bar) {
     const BarSignature signature{engineSettings.beatsPerBar, engineSettings.beatUnit,
                                  engineSettings.tempo};
     ClearBarOperations();
-    switch (InsertBarsIntoSong(track, static_cast<uint16_t>(bar), count, signature)) {
+    BeginUndoStep("TAKT EINFÜGEN");
+    const InsertResult result =
+        InsertBarsIntoSong(track, static_cast<uint16_t>(bar), count, signature);
+    EndUndoStep(barOperations.changedTracks != 0 || result == InsertResult::INSERTED ||
+                result == InsertResult::TRACK_CREATED);
+    switch (result) {
         case InsertResult::REFUSED_LOOP:
             ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, LOOP_REFUSAL);
             break;
@@ -90,5 +98,8 @@ void EmptyBarAt(int track, int bar) {
     if (track < 1 || track > MAX_TRACKS || bar < 1 || bar > 0xFFFF) return;
     if (BarHasEvents(track - 1, static_cast<uint16_t>(bar)) != 1) return;
     ClearBarOperations();
-    if (EmptyBar(static_cast<uint16_t>(bar), track)) ShowChanges(track);
+    BeginUndoStep("TAKT LEEREN");
+    const bool emptied = EmptyBar(static_cast<uint16_t>(bar), track);
+    EndUndoStep(emptied);
+    if (emptied) ShowChanges(track);
 }

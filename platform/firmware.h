@@ -1,5 +1,6 @@
-// The firmware bytes the program reads: the model byte at F000:FFFE and the
-// video mode byte at 0040:0049 with the byte after it, which it may write.
+// The firmware bytes the program reads: the model byte at F000:FFFE, the
+// shift state byte at 0040:0017 and the video mode byte at 0040:0049 with
+// the byte after it, which it may write.
 #pragma once
 
 #include <cstdint>

@@ -13,15 +13,19 @@ constexpr int KEY_BUFFER_SIZE = 256;  // bytes; a two-byte key takes two
 
 struct KeyboardState {
     uint8_t bytes[KEY_BUFFER_SIZE] = {};
+    uint8_t shiftStates[KEY_BUFFER_SIZE] = {};  // by byte, as its key was pressed
+    uint8_t shiftState = 0;                     // of the byte read last
     int head = 0;
     int count = 0;
 };
 
 KeyboardState keyboardState;
 
-bool Put(uint8_t b) {
+bool Put(uint8_t b, uint8_t shiftState) {
     if (keyboardState.count == KEY_BUFFER_SIZE) return false;
-    keyboardState.bytes[(keyboardState.head + keyboardState.count) % KEY_BUFFER_SIZE] = b;
+    const int at = (keyboardState.head + keyboardState.count) % KEY_BUFFER_SIZE;
+    keyboardState.bytes[at] = b;
+    keyboardState.shiftStates[at] = shiftState;
     ++keyboardState.count;
     return true;
 }
@@ -48,21 +52,26 @@ bool KeyWaiting() {
 uint8_t ReadKey() {
     while (!KeyWaiting()) IdlePoll();
     uint8_t b = keyboardState.bytes[keyboardState.head];
+    keyboardState.shiftState = keyboardState.shiftStates[keyboardState.head];
     keyboardState.head = (keyboardState.head + 1) % KEY_BUFFER_SIZE;
     --keyboardState.count;
     return b;
 }
 
-void PushKey(uint8_t ascii, uint8_t scan) {
+void PushKey(uint8_t ascii, uint8_t scan, uint8_t shiftState) {
     machineState.inputTestedEmpty = false;
     if (ascii != 0) {
-        Put(ascii);
+        Put(ascii, shiftState);
         return;
     }
     // A two-byte key goes in whole or not at all.
     if (keyboardState.count + 2 > KEY_BUFFER_SIZE) return;
-    Put(0);
-    Put(scan);
+    Put(0, shiftState);
+    Put(scan, shiftState);
+}
+
+uint8_t KeyboardShiftState() {
+    return keyboardState.shiftState;
 }
 
 uint8_t LetterScanCode(char c) {

@@ -30,7 +30,6 @@ constexpr char WINDOW_TITLE[] = "KALIMBORATRON";
 
 // Scan codes of the keys that also have an ASCII code.
 constexpr uint8_t SCAN_ESC = 0x01;
-constexpr uint8_t SCAN_BACKSPACE = 0x0E;
 constexpr uint8_t SCAN_TAB = 0x0F;  // Shift+Tab reads as 0, then this
 constexpr uint8_t SCAN_ENTER = 0x1C;
 
@@ -304,8 +303,16 @@ void KeyDown(const SDL_KeyboardEvent& event) {
         return;
     }
     if (ctrl && !(mod & KMOD_ALT) && key >= SDLK_a && key <= SDLK_z) {
-        PushKey(static_cast<uint8_t>(key - SDLK_a + 1), LetterScanCode(static_cast<char>(key)));
+        PushKey(static_cast<uint8_t>(key - SDLK_a + 1), LetterScanCode(static_cast<char>(key)),
+                SHIFT_STATE_CTRL);
         windowState.dropNextText = true;
+        return;
+    }
+    if (key == SDLK_BACKSPACE && (mod & KMOD_ALT)) {
+        uint8_t shift = SHIFT_STATE_ALT;
+        if (mod & KMOD_LSHIFT) shift |= SHIFT_STATE_LEFT_SHIFT;
+        if (mod & KMOD_RSHIFT) shift |= SHIFT_STATE_RIGHT_SHIFT;
+        PushKey(0, SCAN_BACKSPACE, shift);
         return;
     }
     if (key == SDLK_TAB && (mod & KMOD_SHIFT)) {

@@ -49,8 +49,9 @@ std::string Lower(std::string s) {
 }
 
 // A key name of a "key" line: one character (UTF-8 allowed), a named key,
-// F1-F10 or Alt+letter.
-bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan) {
+// F1-F10, Alt+letter, Ctrl+letter, Alt+Backspace or Shift+Alt+Backspace.
+bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan, uint8_t& shiftState) {
+    shiftState = 0;
     std::string cp = Utf8ToCp437(name);
     if (cp.size() == 1) {
         // A character without a code-page-437 form comes back as '?'.
@@ -74,6 +75,21 @@ bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan) {
         if (n < 1 || n > 10) return false;
         ascii = 0;
         scan = static_cast<uint8_t>(SCAN_F1 + n - 1);
+        return true;
+    }
+    if (lower == "alt+backspace" || lower == "shift+alt+backspace") {
+        ascii = 0;
+        scan = SCAN_BACKSPACE;
+        shiftState = SHIFT_STATE_ALT;
+        if (lower[0] == 's') shiftState |= SHIFT_STATE_LEFT_SHIFT;
+        return true;
+    }
+    if (lower.size() == 6 && lower.rfind("ctrl+", 0) == 0) {
+        uint8_t s = LetterScanCode(lower[5]);
+        if (s == 0) return false;
+        ascii = static_cast<uint8_t>(lower[5] - 'a' + 1);
+        scan = s;
+        shiftState = SHIFT_STATE_CTRL;
         return true;
     }
     if (lower.size() == 5 && lower.rfind("alt+", 0) == 0) {
@@ -146,7 +162,8 @@ bool ParseScript(const std::string& text, const std::string& fileName, int scree
         } else if (v == "key") {
             if (argv.size() != 1) return fail("key needs one key name");
             e.action = ScriptAction::KEY;
-            if (!ParseKey(argv[0], e.ascii, e.scan)) return fail("unknown key '" + argv[0] + "'");
+            if (!ParseKey(argv[0], e.ascii, e.scan, e.shiftState))
+                return fail("unknown key '" + argv[0] + "'");
             events.push_back(e);
         } else if (v == "type") {
             if (rest.empty()) return fail("type needs the characters to type");
@@ -238,7 +255,7 @@ void RunDueScriptEvents(int64_t nowNs) {
             case ScriptAction::WAIT:
                 break;
             case ScriptAction::KEY:
-                PushKey(e.ascii, e.scan);
+                PushKey(e.ascii, e.scan, e.shiftState);
                 break;
             case ScriptAction::MOUSE_MOVE:
                 MouseMoveTo(e.x, e.y);

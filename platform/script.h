@@ -19,6 +19,7 @@ struct ScriptEvent {
     int64_t timeNs = 0;  // when it falls due
     ScriptAction action = ScriptAction::WAIT;
     uint8_t ascii = 0, scan = 0;
+    uint8_t shiftState = 0;  // of a key: the BIOS shift bits held with it
     int x = 0, y = 0;
     uint16_t button = 0;  // 1 left, 2 right
     std::vector<uint8_t> bytes;

@@ -9,6 +9,7 @@
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/clock.h"
+#include "platform/firmware.h"
 #include "platform/keyboard.h"
 #include "platform/present.h"
 #include "shell/command_state.h"
@@ -398,8 +399,16 @@ void SongRows(bool extended, uint8_t key, char upper) {
     bool idleOrBarEditor =
         idle || (barEditor.barEditorOpen && noMenu && editorState == 0 && !mixPanel.mixPanelOpen);
     // highestTrack is a slot, 0 to 15; TrackExists takes a track number.
-    if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack + 1) &&
-        !TrackExists(p.pointerTrackRow)) {
+    const bool undoKey = (extended && key == SCAN_BACKSPACE) ||
+                         (!extended && (key == KEY_CTRL_Z || key == KEY_CTRL_Y));
+    if (undoKey && editorState == 0 && noMenu && !barEditor.barEditorOpen &&
+        !mixPanel.mixPanelOpen) {
+        // Shift+Alt+Backspace redoes; the shift keys are read as the BIOS keeps them.
+        constexpr uint8_t SHIFT_KEYS = SHIFT_STATE_LEFT_SHIFT | SHIFT_STATE_RIGHT_SHIFT;
+        UndoCommand(extended ? (PeekFirmware(0x0040, 0x0017) & SHIFT_KEYS) != 0
+                             : key == KEY_CTRL_Y);
+    } else if (extended && key == SCAN_F(3) && idle && TrackExists(songModel.highestTrack + 1) &&
+               !TrackExists(p.pointerTrackRow)) {
         EnterBarEditor();
     } else if (extended && key == SCAN_DEL && editorState == 0 && PointerOnGridCell() &&
                BarWithinTrack(p.cursorTrack, bar) && noMenu && !barEditor.barEditorOpen) {

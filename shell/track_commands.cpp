@@ -21,6 +21,7 @@
 #include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/track_edit.h"
+#include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 
@@ -38,6 +39,8 @@ constexpr const char* NOTE_SPLIT_TEXT = "SPUR NR.     : NOTE SPLIT ZWISCHEN     
 // The streams of a running song are read at interrupt time: no track is
 // freed or relinked under them.
 constexpr const char* NOT_WHILE_PLAYING_TEXT = " OPERATION NUR BEI STOP MÖGLICH ";
+constexpr const char* NOTHING_TO_UNDO_TEXT = " NICHTS RÜCKGÄNGIG ZU MACHEN ";
+constexpr const char* NOTHING_TO_REDO_TEXT = " NICHTS ZU WIEDERHOLEN ";
 
 constexpr int COMMENT_ENTRY_LIMIT = 20;
 constexpr int MIDI_CHANNEL_LAST = 16;
@@ -138,6 +141,14 @@ void ShowColumnChange(int slot, TrackSetting column, TrackEditResult result) {
         RedrawColumn(slot, column);
 }
 
+// A command's result as a step of the undo history: a refusal changed nothing.
+bool Changed(TrackEditResult result) {
+    return result == TrackEditResult::DONE || result == TrackEditResult::NO_MEMORY;
+}
+
+constexpr const char* COLUMN_STEP_LABELS[] = {
+    "", "KOMMENTAR", "KANAL", "PROGRAMM", "QUANTISIERUNG", "LOOP", "MUTE", "SOLO", "TRANSPOSE"};
+
 bool ValidTrack(int track) {
     return track >= 1 && track <= MAX_TRACKS && songModel.trackHeaders[track - 1] != nullptr;
 }
@@ -175,7 +186,9 @@ void EditTrackComment(int track) {
     }
     CloseMessage();
     if (accepted) {
+        BeginUndoStep(COLUMN_STEP_LABELS[static_cast<int>(TrackSetting::COMMENT)]);
         const TrackEditResult result = SetTrackComment(slot, comment);
+        EndUndoStep(Changed(result));
         if (IsTrackEditRefusal(result)) ShowRefusal(result);
     }
     RedrawSlotRow(slot);
@@ -252,7 +265,9 @@ void InstallTrackEditHooks() {
 
 void DeleteCommentCharacter(int track) {
     if (!ValidTrack(track)) return;
+    BeginUndoStep(COLUMN_STEP_LABELS[static_cast<int>(TrackSetting::COMMENT)]);
     const TrackEditResult result = DeleteLastCommentCharacter(track - 1);
+    EndUndoStep(Changed(result));
     if (IsTrackEditRefusal(result))
         ShowRefusal(result);
     else
@@ -273,7 +288,10 @@ void StepTrackColumn(int track, int column, bool plus) {
         return;
     const int slot = track - 1;
     const auto c = static_cast<TrackSetting>(column);
-    ShowColumnChange(slot, c, StepColumnValue(slot, c, plus));
+    BeginUndoStep(COLUMN_STEP_LABELS[column]);
+    const TrackEditResult result = StepColumnValue(slot, c, plus);
+    EndUndoStep(Changed(result));
+    ShowColumnChange(slot, c, result);
     if (dialogSettings.mouseCommandDone) ClickDebounce();
 }
 
@@ -289,12 +307,18 @@ void KeyInTrackColumn(int track, int column) {
     if (c == TrackSetting::CHANNEL) {
         // Empty comes back as 0: nothing changes.
         if (!PromptForNumber(CHANNEL_PROMPT, true, MIDI_CHANNEL_LAST, value) || value < 1) return;
-        ShowColumnChange(slot, c, SetTrackChannel(slot, static_cast<uint8_t>(value - 1)));
+        BeginUndoStep(COLUMN_STEP_LABELS[column]);
+        const TrackEditResult result = SetTrackChannel(slot, static_cast<uint8_t>(value - 1));
+        EndUndoStep(Changed(result));
+        ShowColumnChange(slot, c, result);
     } else if (c == TrackSetting::PROGRAM) {
         // Empty comes back as 128: nothing changes.
         if (!PromptForNumber(PROGRAM_PROMPT, false, PROGRAM_LAST, value) || value > PROGRAM_LAST)
             return;
-        ShowColumnChange(slot, c, SetTrackProgram(slot, static_cast<uint8_t>(value)));
+        BeginUndoStep(COLUMN_STEP_LABELS[column]);
+        const TrackEditResult result = SetTrackProgram(slot, static_cast<uint8_t>(value));
+        EndUndoStep(Changed(result));
+        ShowColumnChange(slot, c, result);
     }
 }
 
@@ -314,7 +338,9 @@ void DeleteTrackWithPrompt(int track) {
         DrawTextInColour(56, 226,
                          "       LÖSCHE SPUR NR. " + std::to_string(track) + std::string(17, ' '),
                          BackgroundColour());
+        BeginUndoStep("SPUR LÖSCHEN");
         deletion = DeleteTrack(track - 1);
+        EndUndoStep(Changed(deletion.result));
     }
     CloseBox(BOX_PROMPT);
     ShowMouse();
@@ -343,7 +369,9 @@ void NoteSplitTrack(int track) {
     const bool accepted = NoteRangeEntry(lower, upper);
     CloseMessage();
     if (!accepted) return;
+    BeginUndoStep("NOTE SPLIT");
     const TrackSplit split = SplitNotes(slot, lower, upper);
+    EndUndoStep(Changed(split.result));
     if (IsTrackEditRefusal(split.result)) {
         ShowRefusal(split.result);
         return;
@@ -359,13 +387,15 @@ void DispatchTrackByChannel(int track) {
         " WOLLEN SIE DIE MIDI KANÄLE DER SPUR NR. " + RightAligned(track, 4) + " TRENNEN ? (J/N) ");
     if (answer != 'J') return;
     ShowMessage(5, MESSAGE_ROW, SPLITTING_TEXT);
+    BeginUndoStep("KANÄLE TRENNEN");
     const TrackSplit split = SplitByChannel(slot);
+    if (!IsTrackEditRefusal(split.result)) DeleteTrack(slot);
+    EndUndoStep(Changed(split.result));
     CloseMessage();
     if (IsTrackEditRefusal(split.result)) {
         ShowRefusal(split.result);
         return;
     }
-    DeleteTrack(slot);
     ShowSplit();
 }
 
@@ -374,3 +404,20 @@ void RefuseWhilePlaying(int track) {
 }
 
 void TrackDigitKey(int) {}
+
+void UndoCommand(bool redo) {
+    if (Playing()) return;
+    const char* label = redo ? RedoNextStep() : UndoLastStep();
+    if (label == nullptr) {
+        ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW,
+                         redo ? NOTHING_TO_REDO_TEXT : NOTHING_TO_UNDO_TEXT);
+        return;
+    }
+    DrawTrackRows(1, TRACK_ROWS);
+    DrawBarGrid();
+    AfterTracksChanged();
+    DrawTransportPanelValues();
+    UpdateCounterDisplay();
+    ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW,
+                     std::string(redo ? " WIEDERHOLT : " : " RÜCKGÄNGIG : ") + label + " ");
+}

@@ -22,3 +22,7 @@ void RefuseWhilePlaying(int track);
 // A digit typed while the song plays, for the tracks; the key table gives
 // digits no command yet.
 void TrackDigitKey(int digit);
+// Alt+Backspace (redo false) and Shift+Alt+Backspace, Ctrl+Z and Ctrl+Y:
+// the song as before the last command, or after the one undone; while the
+// song plays nothing happens.
+void UndoCommand(bool redo);

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "song/undo.h"
+
 SongModel songModel;
 
 const char* const QUANTIZE_NAMES[QUANTIZE_STEPS] = {"",    "4",  "4T",  "8",  "8T", "16",
@@ -23,6 +25,7 @@ SongName BlankSongName() {
 }
 
 void ResetSongModel() {
+    ClearUndoHistory();
     for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
     FreeSignatureList();
     ClearModifiedTracks();

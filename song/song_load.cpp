@@ -6,6 +6,7 @@
 #include "song/bar_buffer.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
+#include "song/undo.h"
 
 static void RunHook(void (*hook)()) {
     if (hook != nullptr) hook();
@@ -49,6 +50,7 @@ void SaveModifiedTracksAs(const SongName& name) {
 }
 
 bool LoadSong(bool saveModifiedTracks) {
+    ClearUndoHistory();
     SongLoadHooks& hooks = songIndex.loadHooks;
     RunHook(hooks.dimTransportFields);
     const bool found = SongListContains(songModel.songName);
@@ -182,6 +184,7 @@ int SaveSong() {
 }
 
 void CreateEmptySong(const SongName& name) {
+    ClearUndoHistory();
     for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
     FreeSignatureList();
     ClearBarBuffer();
