@@ -1,0 +1,175 @@
+// The undo history: a step taken back and forth restores the tracks, the
+// signatures and the bar buffer; the bounds drop the oldest steps; nothing
+// is copied while the song plays.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "song/bar_buffer.h"
+#include "song/bar_operations.h"
+#include "song/track_edit.h"
+#include "song/undo.h"
+#include "song_test_support.h"
+
+namespace {
+
+struct SongPicture {
+    std::vector<Bytes> tracks[MAX_TRACKS];
+    bool used[MAX_TRACKS] = {};
+    std::vector<int> signatures;  // bar, numerator, denominator, tempo
+    std::vector<int> buffer;      // track, bar
+    bool operator==(const SongPicture&) const = default;
+};
+
+SongPicture Picture() {
+    SongPicture p;
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
+        p.used[slot] = songModel.trackHeaders[slot] != nullptr;
+        if (p.used[slot]) p.tracks[slot] = BarBytes(slot);
+    }
+    for (const SignatureNode* s = songModel.signatureList; s != nullptr; s = s->next)
+        p.signatures.insert(p.signatures.end(), {s->bar, s->numerator, s->denominator, s->tempo});
+    for (int i = 0; i < songModel.barBufferCount; ++i)
+        p.buffer.insert(p.buffer.end(), {songModel.barBuffer[i].track, songModel.barBuffer[i].bar});
+    return p;
+}
+
+class UndoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSongStore();
+        ClearBarOperations();
+        AppendSignature(1, 4, 4, 120);
+        AppendSignature(3, 3, 4, 100);
+        for (int slot : {0, 2}) {
+            Bytes all;
+            for (uint8_t bar = 1; bar <= 4; ++bar) {
+                const Bytes b = OneNoteBar(static_cast<uint8_t>(40 + 10 * slot + bar));
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            all.insert(all.end(), END_BAR.begin(), END_BAR.end());
+            MakeTrack(slot, all);
+        }
+        RecountTracks();
+        BufferBar(1, 4);
+        ClearModifiedTracks();
+    }
+    void TearDown() override { ResetSongStore(); }
+
+    // One Del of bar 2 of the first track, as a step.
+    static void DeleteBarStep() {
+        ClearBarOperations();
+        BeginUndoStep("TAKT LÖSCHEN");
+        DeleteBarFromSong(1, 2);
+        EndUndoStep(barOperations.changedTracks != 0);
+    }
+    // One comment change of the first track, as a step.
+    static void CommentStep(const char* comment) {
+        BeginUndoStep("KOMMENTAR");
+        EndUndoStep(SetTrackComment(0, comment) == TrackEditResult::DONE);
+    }
+};
+
+TEST_F(UndoTest, UndoAndRedoRestoreEachStateAndMarkTheTracks) {
+    const SongPicture before = Picture();
+    DeleteBarStep();
+    const SongPicture after = Picture();
+    ASSERT_NE(before, after);
+    ClearModifiedTracks();
+
+    EXPECT_STREQ(UndoLastStep(), "TAKT LÖSCHEN");
+    EXPECT_EQ(Picture(), before);
+    EXPECT_TRUE(IsTrackModified(0));
+    EXPECT_FALSE(IsTrackModified(1));  // no track there in either state
+    EXPECT_EQ(UndoLastStep(), nullptr);
+
+    ClearModifiedTracks();
+    EXPECT_STREQ(RedoNextStep(), "TAKT LÖSCHEN");
+    EXPECT_EQ(Picture(), after);
+    EXPECT_TRUE(IsTrackModified(0));
+    EXPECT_EQ(RedoNextStep(), nullptr);
+}
+
+TEST_F(UndoTest, ATrackDeletedAndUndoneComesBackWithItsHeader) {
+    const SongPicture before = Picture();
+    songModel.trackHeaders[2]->channel = 5;
+    BeginUndoStep("SPUR LÖSCHEN");
+    EndUndoStep(DeleteTrack(2).result == TrackEditResult::DONE);
+    ASSERT_EQ(songModel.trackHeaders[2], nullptr);
+    ASSERT_NE(UndoLastStep(), nullptr);
+    ASSERT_NE(songModel.trackHeaders[2], nullptr);
+    EXPECT_EQ(songModel.trackHeaders[2]->channel, 5);
+    EXPECT_EQ(Picture(), before);
+    EXPECT_EQ(songModel.highestTrack, 2);
+}
+
+TEST_F(UndoTest, ANewChangeAfterAnUndoDropsTheRedoSteps) {
+    DeleteBarStep();
+    CommentStep("EINS");
+    ASSERT_NE(UndoLastStep(), nullptr);
+    CommentStep("ZWEI");
+    EXPECT_EQ(RedoNextStep(), nullptr);
+    EXPECT_EQ(undoHistory.count, 2);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "ZWEI");
+}
+
+TEST_F(UndoTest, ACommandThatChangedNothingLeavesNoStep) {
+    DeleteBarStep();
+    const std::size_t bytes = undoHistory.bytes;
+    BeginUndoStep("KOMMENTAR");
+    EndUndoStep(false);
+    EXPECT_EQ(undoHistory.count, 1);
+    EXPECT_EQ(undoHistory.bytes, bytes);
+    EXPECT_FALSE(undoHistory.pendingTaken);
+}
+
+TEST_F(UndoTest, TheOldestStepsGoFirstPastTheStepBound) {
+    for (int i = 0; i < UNDO_STEPS + 5; ++i) CommentStep(std::to_string(i).c_str());
+    EXPECT_EQ(undoHistory.count, UNDO_STEPS);
+    int undone = 0;
+    while (UndoLastStep() != nullptr) ++undone;
+    EXPECT_EQ(undone, UNDO_STEPS);
+    // Steps 0 to 4 went: the comment is back to what step 4 made it.
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "4");
+}
+
+TEST_F(UndoTest, TheByteBoundDropsTheOldestAndKeepsAStepLargerThanIt) {
+    CommentStep("A");
+    const std::size_t stepBytes = undoHistory.bytes;
+    undoHistory.byteLimit = stepBytes * 3;
+    for (const char* c : {"B", "C", "D", "E"}) CommentStep(c);
+    EXPECT_EQ(undoHistory.count, 3);
+    EXPECT_LE(undoHistory.bytes, undoHistory.byteLimit);
+    undoHistory.byteLimit = stepBytes / 2;
+    CommentStep("F");
+    EXPECT_EQ(undoHistory.count, 1);
+    EXPECT_EQ(undoHistory.bytes, stepBytes);
+    EXPECT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "E");
+}
+
+TEST_F(UndoTest, NothingIsCopiedDuringARunAndOlderStepsGo) {
+    DeleteBarStep();
+    engineSettings.transportState = TRANSPORT_PLAYING;
+    EXPECT_FALSE(BeginUndoStep("TAKT LÖSCHEN"));
+    EndUndoStep(true);
+    EXPECT_EQ(undoHistory.count, 0);
+    EXPECT_EQ(undoHistory.bytes, 0u);
+    engineSettings.transportState = TRANSPORT_STOPPED;
+}
+
+TEST_F(UndoTest, ClearingAndResettingFreeEveryStep) {
+    DeleteBarStep();
+    CommentStep("A");
+    ASSERT_NE(UndoLastStep(), nullptr);
+    ClearUndoHistory();
+    EXPECT_EQ(undoHistory.count, 0);
+    EXPECT_EQ(undoHistory.bytes, 0u);
+    EXPECT_EQ(UndoLastStep(), nullptr);
+    DeleteBarStep();
+    ResetSongModel();
+    EXPECT_EQ(undoHistory.count, 0);
+    EXPECT_EQ(RedoNextStep(), nullptr);
+}
+
+}  // namespace
