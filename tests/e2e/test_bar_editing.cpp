@@ -101,6 +101,12 @@ class BarEditing : public EndToEndTest {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ParseDump(r.out);
     }
+    std::string RawDumpOf(const std::string& song) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
     void ExpectLibraryChecks() {
         RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -129,6 +135,26 @@ TEST_F(BarEditing, DelBeforeTheChangeMovesItForwardAndKeepsEveryOtherBar) {
     EXPECT_EQ(held[1], before.bars.at(4)[1]);
     EXPECT_EQ(held[2], "00 93 32 3F|78 93 30 00|F8|78 F9");
     EXPECT_EQ(held[3], before.bars.at(4)[4]);
+    ExpectLibraryChecks();
+}
+
+TEST_F(BarEditing, ADelUndoneSavesTheSongAsItWasByteForByte) {
+    const std::string before = RawDumpOf("BARS");
+    Run(Load("BARS") + Cell(1, 3) + Key("Del") + Key("Alt+Backspace") + SAVE);
+    EXPECT_EQ(RawDumpOf("BARS"), before);
+    ExpectLibraryChecks();
+}
+
+TEST_F(BarEditing, ADelUndoneAndRedoneIsTheDelAgain) {
+    const Dump before = DumpOf("BARS");
+    // Ctrl+Z undoes as Alt+Backspace does; an undo past the first step says
+    // so and changes nothing.
+    Run(Load("BARS") + Cell(1, 3) + Key("Del") + Key("Ctrl+Z") + Key("Alt+Backspace") +
+        Key("Shift+Alt+Backspace") + SAVE);
+    const Dump after = DumpOf("BARS");
+    EXPECT_EQ(after.signatures,
+              (std::vector<std::string>{"bar 1 4/4 tempo 120", "bar 4 3/4 tempo 120"}));
+    for (int track : {1, 2, 3}) EXPECT_EQ(after.bars.at(track), Without(before.bars.at(track), 2));
     ExpectLibraryChecks();
 }
 
