@@ -49,7 +49,7 @@ std::string Lower(std::string s) {
 }
 
 // A key name of a "key" line: one character (UTF-8 allowed), a named key,
-// F1-F10, Alt+letter, Ctrl+letter, Alt+Backspace or Shift+Alt+Backspace.
+// F1-F10, Alt+letter, Alt+Backspace, Shift+Alt+Backspace, Ctrl+Z or Ctrl+Y.
 bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan, uint8_t& shiftState) {
     shiftState = 0;
     std::string cp = Utf8ToCp437(name);
@@ -84,11 +84,10 @@ bool ParseKey(const std::string& name, uint8_t& ascii, uint8_t& scan, uint8_t& s
         if (lower[0] == 's') shiftState |= SHIFT_STATE_LEFT_SHIFT;
         return true;
     }
-    if (lower.size() == 6 && lower.rfind("ctrl+", 0) == 0) {
-        uint8_t s = LetterScanCode(lower[5]);
-        if (s == 0) return false;
-        ascii = static_cast<uint8_t>(lower[5] - 'a' + 1);
-        scan = s;
+    // Of the Ctrl keys only the two the program reads.
+    if (lower == "ctrl+z" || lower == "ctrl+y") {
+        ascii = lower[5] == 'z' ? KEY_CTRL_Z : KEY_CTRL_Y;
+        scan = LetterScanCode(lower[5]);
         shiftState = SHIFT_STATE_CTRL;
         return true;
     }

@@ -35,6 +35,18 @@ TEST_F(Keyboard, FullBufferNeverSplitsATwoByteKey) {
     EXPECT_EQ(zeros, 0);
 }
 
+TEST_F(Keyboard, TheShiftStateByteIsThatOfTheKeyReadLast) {
+    PushKey(0, SCAN_BACKSPACE, SHIFT_STATE_ALT | SHIFT_STATE_LEFT_SHIFT);
+    PushKey('a', 0);
+    EXPECT_EQ(PeekFirmware(0x0040, 0x0017), 0);
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_EQ(PeekFirmware(0x0040, 0x0017), SHIFT_STATE_ALT | SHIFT_STATE_LEFT_SHIFT);
+    EXPECT_EQ(ReadKey(), SCAN_BACKSPACE);
+    EXPECT_EQ(PeekFirmware(0x0040, 0x0017), SHIFT_STATE_ALT | SHIFT_STATE_LEFT_SHIFT);
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(PeekFirmware(0x0040, 0x0017), 0);
+}
+
 TEST_F(Keyboard, FirmwareBytes) {
     EXPECT_EQ(PeekFirmware(0xF000, 0xFFFE), 0xFC);
     PokeFirmware(0x0040, 0x0049, 6);

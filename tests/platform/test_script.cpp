@@ -60,6 +60,27 @@ TEST(Script, KeyNames) {
         ASSERT_EQ(e.size(), 1u) << c.name;
         EXPECT_EQ(e[0].ascii, c.ascii) << c.name;
         EXPECT_EQ(e[0].scan, c.scan) << c.name;
+        EXPECT_EQ(e[0].shiftState, 0) << c.name;
+    }
+}
+
+TEST(Script, KeysHeldWithShiftKeys) {
+    struct Case {
+        const char* name;
+        uint8_t ascii, scan, shiftState;
+    };
+    const Case cases[] = {
+        {"Alt+Backspace", 0, 0x0E, SHIFT_STATE_ALT},
+        {"shift+alt+backspace", 0, 0x0E, SHIFT_STATE_ALT | SHIFT_STATE_LEFT_SHIFT},
+        {"Ctrl+Z", 0x1A, 0x2C, SHIFT_STATE_CTRL},
+        {"Ctrl+Y", 0x19, 0x15, SHIFT_STATE_CTRL},
+    };
+    for (const Case& c : cases) {
+        auto e = ParseOk(std::string("key ") + c.name + "\n");
+        ASSERT_EQ(e.size(), 1u) << c.name;
+        EXPECT_EQ(e[0].ascii, c.ascii) << c.name;
+        EXPECT_EQ(e[0].scan, c.scan) << c.name;
+        EXPECT_EQ(e[0].shiftState, c.shiftState) << c.name;
     }
 }
 
