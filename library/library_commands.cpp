@@ -51,5 +51,3 @@ void StepPatternColumn(int, bool) {}
 void KeyInPatternColumn(int) {}
 void MoveInTransferList(uint8_t) {}
 void CloseTransferList() {}
-void ShowParentDirectory() {}
-void ScrollDirectoryList(bool) {}

@@ -49,6 +49,8 @@ void KeyInPatternColumn(int column);
 // The bank window.
 void MoveInTransferList(uint8_t scanCode);
 void CloseTransferList();
-// The directory browser.
-void ShowParentDirectory();
+// The directory browser (library/directory_browser.h): Esc shows the
+// parent directory, false at a drive root (the browser is then left); Up
+// and Down move the selection, scrolling at the ends.
+bool ShowParentDirectory();
 void ScrollDirectoryList(bool down);

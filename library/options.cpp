@@ -3,6 +3,7 @@
 // the option window; the shell redraws the window when the entry is done.
 #include <string>
 
+#include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/keyboard.h"
@@ -143,6 +144,13 @@ bool ChooseOptionEntry(char letter) {
         case 'A':
             SetChaseMode(transportRun.chaseMode ? 0 : 1);
             return true;
+        case 'D':
+            MakeDirectoryCommand();
+            return true;
+        case 'H':
+            // The browser stays up until Esc leaves it.
+            OpenDirectoryBrowser();
+            return false;
         default:
             return false;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editors/editor_commands.h"
+#include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/clock.h"
@@ -323,6 +324,11 @@ bool MenuRows(bool extended, uint8_t key, char upper) {
             return true;
         }
     }
+    // Right and Left in the directory browser: the drives.
+    if (extended && (key == SCAN_RIGHT || key == SCAN_LEFT) && BrowsingDirectories()) {
+        StepBrowseDrive(key == SCAN_RIGHT);
+        return true;
+    }
     // Row 6.
     if (extended && key == SCAN_LEFT && listItem && m.listFocus && noTransfer && editorClosed) {
         MenuListFocusOff();
@@ -365,6 +371,10 @@ bool SongIndependentRows(bool extended, uint8_t key) {
     if (!extended && key == KEY_ENTER && m.openMenu == MENU_LOAD && m.menuItem == 3 &&
         m.listFocus && SelectedListPosition() != 0) {
         LoadSelectedSong(SelectedListPosition());
+        return true;
+    }
+    if (!extended && key == KEY_ENTER && BrowsingDirectories()) {
+        EnterDirectoryEntry();
         return true;
     }
     if (extended && key == SCAN_F(8) && ProgramIdle()) {

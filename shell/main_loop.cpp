@@ -187,12 +187,13 @@ void CancelContext() {
         CloseTransferList();
     } else if (m.openMenu != MENU_NONE && !m.menuItemActive) {
         CloseMenu();
-    } else if (m.openMenu == MENU_OPTIONS && m.menuItem == 4) {
-        ShowParentDirectory();
+    } else if (m.openMenu == MENU_OPTIONS && m.menuItem == OPTION_CHANGE_DIRECTORY) {
+        if (!ShowParentDirectory()) LeaveMenuItem();
     } else if (m.openMenu == MENU_OPTIONS && m.menuItem == 10 && !engineSettings.midiThru) {
         MidiThruStep();
     } else if (m.menuItemActive) {
         LeaveMenuItem();
     }
-    if (SongLoaded()) RedrawTrackRows();
+    // Not under a menu that stays open: the rows would be drawn over it.
+    if (SongLoaded() && m.openMenu == MENU_NONE) RedrawTrackRows();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "editors/editor_commands.h"
+#include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
@@ -247,6 +248,7 @@ bool OpenMenu(char letter) {
 }
 
 void CloseMenu() {
+    CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     CloseBox(BOX_MENU);
     CloseBox(BOX_MENU_TITLE);
@@ -284,13 +286,17 @@ bool ChooseEntry(char letter) {
             SaveSongCommand();
             break;
         default:
-            // The option's own operation follows from the main loop.
+            // The option's own operation follows from the main loop; the
+            // directory browser stays up, Esc working in it, until left.
+            if (menu == MENU_OPTIONS && item == OPTION_CHANGE_DIRECTORY)
+                menuState.menuItemActive = true;
             break;
     }
     return true;
 }
 
 void LeaveMenuItem() {
+    CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     HighlightEntry(menuState.menuItem, false);
     menuState.menuItem = 0;

@@ -17,6 +17,8 @@ enum MenuNumber : uint8_t {
     MENU_OPTIONS = 4,
 };
 constexpr int MENU_COUNT = 4;
+// OPTIONS entry 4, "CHANGE DIRECTORY": the directory browser.
+constexpr int OPTION_CHANGE_DIRECTORY = 4;
 
 // The kind of a name list is the number of its CREATE/LOAD entry.
 enum ListKind : uint8_t {
@@ -195,6 +197,8 @@ bool MenuPageKey(uint8_t scanCode);
 bool MenuJumpToLetter(uint8_t scanCode);
 // The letter of an Alt+letter scan code, 0 when none.
 char LetterOfScanCode(uint8_t scanCode);
+// OPTIONS "CHANGE DIRECTORY" is chosen: the keys work in the browser.
+bool BrowsingDirectories();
 // Row 12 (Enter): the 1-based position of the selected entry in its list,
 // 0 when the selected line holds no name.
 int SelectedListPosition();

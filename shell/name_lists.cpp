@@ -2,6 +2,8 @@
 // scrolled and jumped by letter, and the selection the keyboard moves.
 #include <cctype>
 
+#include "library/directory_browser.h"
+#include "library/library_commands.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "shell/menus.h"
@@ -207,7 +209,12 @@ void MenuListFocusOff() {
     MovePointer(x, y);
 }
 
+bool BrowsingDirectories() {
+    return menuState.openMenu == MENU_OPTIONS && menuState.menuItem == OPTION_CHANGE_DIRECTORY;
+}
+
 void MenuSelectionDown() {
+    if (BrowsingDirectories()) ScrollDirectoryList(true);
     if (!ListOfKind()) return;
     RefreshListCounts();
     if (menuState.listLine < LIST_LINES - 1) {
@@ -219,6 +226,7 @@ void MenuSelectionDown() {
 }
 
 void MenuSelectionUp() {
+    if (BrowsingDirectories()) ScrollDirectoryList(false);
     if (!ListOfKind()) return;
     if (menuState.listLine > 0) {
         --menuState.listLine;
@@ -229,6 +237,7 @@ void MenuSelectionUp() {
 }
 
 bool MenuPageKey(uint8_t scanCode) {
+    if (BrowsingDirectories()) return PageDirectoryList(scanCode);
     if (!ListOfKind()) return false;
     switch (scanCode) {
         case SCAN_PGDN:

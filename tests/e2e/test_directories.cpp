@@ -1,0 +1,72 @@
+// The directory browser end to end: a directory made, listed, entered and
+// made current, and a song saved there.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+class Directories : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+    }
+    RunResult Run(const std::string& script) {
+        return RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                              " --midi-out log:" + (dir / "midi.log").string() + " --script " +
+                              Script(script).string(),
+                          dir);
+    }
+    fs::path Shot(const std::string& name) { return dir / name; }
+};
+
+const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
+
+bool Contains(const fs::path& file, const std::string& text) {
+    return ReadFile(file).find(text) != std::string::npos;
+}
+
+TEST_F(Directories, AChosenDirectoryIsWhereTheSongIsSaved) {
+    // A file without an extension is no directory; a directory with one is.
+    std::ofstream(dir / "kal" / "README") << "not a directory\n";
+    fs::create_directories(dir / "kal" / "OLD.DIR");
+    const std::string script =
+        std::string(PAST_TITLE) +
+        // GROOVE into memory.
+        "key l\nkey s\nkey Right\nkey Enter\nwait 2000\n"
+        // MAKE DIRECTORY NEWDIR, then the same name again: refused.
+        "key o\nkey d\nwait 50\ntype newdir\nwait 500\nkey Enter\nwait 50\n"
+        "key d\nwait 50\ntype NEWDIR\nwait 500\nkey Enter\nwait 500\nscreenshot exists.png\nkey n\n"
+        "wait 50\n"
+        // CHANGE DIRECTORY: GROOVE, NEWDIR, OLD.DIR, SWEEP, WALTZ.
+        "key h\nwait 50\nscreenshot browser.png\nkey Down\nkey Enter\nwait 50\n"
+        // Up to the root, which shows the new current directory and the drives.
+        "key Esc\nwait 50\nkey Esc\nwait 50\nscreenshot root.png\n"
+        "key Esc\nwait 50\nkey Esc\nwait 50\n"
+        // SAVE "A SONG".
+        "key v\nkey s\nwait 2000\n";
+    RunResult r = Run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(Shot("exists.png"), "shell/colour_make_directory_exists.png");
+    ExpectMatchesGolden(Shot("browser.png"), "shell/colour_browser.png");
+    ExpectMatchesGolden(Shot("root.png"), "shell/colour_browser_root.png");
+    const fs::path made = dir / "kal" / "NEWDIR";
+    ASSERT_TRUE(fs::is_directory(made));
+    EXPECT_TRUE(Contains(made / "index.kal", "GROOVE")) << "the save went to NEWDIR";
+    EXPECT_TRUE(fs::exists(made / "GROOVE.trk"));
+    EXPECT_TRUE(fs::exists(made / "GROOVE.000"));
+    EXPECT_TRUE(fs::exists(dir / "kal" / "GROOVE.trk")) << "the old files stay";
+}
+
+TEST_F(Directories, UnsafeDirectoryNamesAreRefused) {
+    const std::string script = std::string(PAST_TITLE) +
+                               "key o\nkey d\nwait 50\ntype CON\nwait 500\nkey Enter\nwait 50\n"
+                               "key n\nwait 50\n";
+    RunResult r = Run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& e : fs::directory_iterator(dir / "kal"))
+        EXPECT_FALSE(e.is_directory()) << e.path();
+}
+
+}  // namespace
