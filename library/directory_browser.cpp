@@ -8,6 +8,7 @@
 #include "shell/screen/layout.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
+#include "song/pattern_files.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
 
@@ -222,6 +223,7 @@ int ChangeDirectory(const std::string& path) {
     // Every list names what the new directory holds, so a save lands in
     // the directory shown.
     BuildSongList();
+    BuildLibraryLists();
     return DOS_OK;
 }
 

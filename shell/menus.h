@@ -157,8 +157,8 @@ bool IsFileNameCharacter(char c);
 
 // --- Name lists (shell/name_lists.cpp) ---
 
-// Refreshes listCount from the lists' owners (the song list; patterns and
-// banks have none yet).
+// Refreshes listCount from the lists' owners (the song list, the pattern
+// and bank indexes).
 void RefreshListCounts();
 // The name at a 1-based position of a list, "" when none.
 std::string ListNameAt(uint8_t kind, int position);

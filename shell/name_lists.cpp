@@ -12,6 +12,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
+#include "song/pattern_files.h"
 #include "song/song_index.h"
 
 namespace {
@@ -61,12 +62,16 @@ void MovePointer(int x, int y) {
 }  // namespace
 
 void RefreshListCounts() {
-    menuState.listCount[LIST_PATTERNS] = 0;  // no pattern index yet
-    menuState.listCount[LIST_BANKS] = 0;     // no bank index yet
+    menuState.listCount[LIST_PATTERNS] = libraryLists.patternCount;
+    menuState.listCount[LIST_BANKS] = libraryLists.bankCount;
     menuState.listCount[LIST_SONGS] = songIndex.songCount;
 }
 
 std::string ListNameAt(uint8_t kind, int position) {
+    if (kind == LIST_PATTERNS && position >= 1 && position <= libraryLists.patternCount)
+        return std::string(ShortStringView(libraryLists.patternList[position - 1].name));
+    if (kind == LIST_BANKS && position >= 1 && position <= libraryLists.bankCount)
+        return std::string(ShortStringView(libraryLists.bankList[position - 1].name));
     if (kind != LIST_SONGS) return "";
     const SongListEntry* e = SongListEntryAt(position);
     if (e == nullptr) return "";

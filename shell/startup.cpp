@@ -25,6 +25,7 @@
 #include "shell/screen/text.h"
 #include "shell/track_commands.h"
 #include "song/model.h"
+#include "song/pattern_files.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
 
@@ -301,6 +302,7 @@ void StartUp(const std::vector<std::string>& programArgs) {
     startup.startDirectory = DosGetCurrentDir();
     DosChDir(DATA_DIRECTORY);
     BuildSongList();
+    BuildLibraryLists();
     // An index with more songs than the list holds: the first are listed, and
     // the user is told once.
     if (songIndex.unlistedSongs > 0) {
