@@ -1,16 +1,20 @@
-// The OPTIONS entries that set the program: the mouse's buttons and click
-// speed, the duration of timed messages and chase mode. An entry draws its lines over
+// The OPTIONS entries that set the program: the record filter, the mouse's
+// buttons and speeds, the duration of timed messages and chase mode. An entry draws its lines over
 // the option window; the shell redraws the window when the entry is done.
+#include <algorithm>
 #include <string>
 
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
+#include "mpu/record_capture.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/mouse_services.h"
 #include "shell/screen/number_entry.h"
+#include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
 #include "transport/transport.h"
 
@@ -125,10 +129,122 @@ void SetMoveSpeed() {
         optionHooks.setMouseMoveSpeed(static_cast<uint8_t>(speed));
 }
 
+// The record filter's page: 15 lines of a message kind, its state and
+// thinning. Up and Down choose the line, Space switches it on or off, "+"
+// and "-" step its thinning (1-127; not for the notes), Enter or Esc end.
+// Each change takes effect at once.
+struct FilterLine {
+    const char* label;
+    RecordFilterClass kind;
+    uint8_t controller;
+    bool alwaysOn = false;  // system exclusive: the interface hands it over whole
+};
+constexpr int FILTER_LINES = 15;
+constexpr FilterLine FILTER_TABLE[FILTER_LINES] = {
+    {"*Notes", FILTER_NOTES, 0},
+    {"*Prog. Change", FILTER_PROGRAM, 0},
+    {"*Sys Ex", FILTER_NOTES, 0, true},
+    {"*Pitch Bend", FILTER_PITCH_BEND, 0},
+    {"*Mod. Wheel", FILTER_CONTROLLER, 1},
+    {"*Breath Control", FILTER_CONTROLLER, 2},
+    {"*Foot Control", FILTER_CONTROLLER, 4},
+    {"*Porta Time", FILTER_CONTROLLER, 5},
+    {"*Volume", FILTER_CONTROLLER, 7},
+    {"*Balance", FILTER_CONTROLLER, 11},
+    {"*Pan        ", FILTER_CONTROLLER, 10},
+    {"*Portamento", FILTER_CONTROLLER, 65},
+    {"*Sustain Pedal", FILTER_CONTROLLER, 66},
+    {"*Chan. After Touch", FILTER_CHANNEL_PRESSURE, 0},
+    {"*Note After Touch", FILTER_POLY_PRESSURE, 0},
+};
+constexpr int FILTER_LABEL_X = 206, FILTER_TOP_Y = 42, FILTER_STEP_Y = 12;
+constexpr int FILTER_STATE_X = 347, FILTER_THINNING_X = 377;
+constexpr int FILTER_BOX_LEFT = 196, FILTER_BOX_RIGHT = 440;
+constexpr uint8_t THINNING_MAX = 127;
+constexpr int BOX_FILTER_PAGE = 12;
+
+int FilterLineY(int line) {
+    return FILTER_TOP_Y + line * FILTER_STEP_Y;
+}
+
+void DrawFilterLine(int line, bool chosen) {
+    const FilterLine& f = FILTER_TABLE[line];
+    const int y = FilterLineY(line);
+    const int fill = chosen ? BackgroundColour() : OptionFill();
+    const int ink = chosen ? OptionFill() : BackgroundColour();
+    SetFillStyle(FILL_SOLID, fill);
+    Bar(FILTER_BOX_LEFT + 4, y - 2, FILTER_BOX_RIGHT - 4, y + 9);
+    DrawSmallText(FILTER_LABEL_X, y + 1, 1, f.label, ink);
+    if (f.alwaysOn) {
+        DrawTextInColour(FILTER_STATE_X, y, " ON", ink);
+        return;
+    }
+    const uint8_t setting = RecordFilterSetting(f.kind, f.controller);
+    DrawTextInColour(FILTER_STATE_X, y, (setting & RECORD_CLASS_OFF) ? "OFF" : " ON", ink);
+    if (line == 0) return;
+    const int thinning = std::max(1, setting & RECORD_THINNING_MASK);
+    DrawTextInColour(FILTER_THINNING_X, y, "1 / " + std::to_string(thinning), ink);
+}
+
+void ChangeFilterLine(int line, uint8_t key) {
+    const FilterLine& f = FILTER_TABLE[line];
+    if (f.alwaysOn) return;
+    uint8_t setting = RecordFilterSetting(f.kind, f.controller);
+    int thinning = std::max(1, setting & RECORD_THINNING_MASK);
+    if (key == ' ') {
+        setting ^= RECORD_CLASS_OFF;
+    } else if (line == 0) {
+        return;
+    } else if (key == '+' && thinning < THINNING_MAX) {
+        ++thinning;
+    } else if (key == '-' && thinning > 1) {
+        --thinning;
+    } else {
+        return;
+    }
+    if (key != ' ') setting = static_cast<uint8_t>((setting & RECORD_CLASS_OFF) | thinning);
+    SetRecordFilterSetting(f.kind, f.controller, setting);
+}
+
+void ShowRecordFilters() {
+    // The page reaches past the option window: its background comes back.
+    const int bottom = FilterLineY(FILTER_LINES - 1) + 14;
+    DefineBoxPixels(BOX_FILTER_PAGE, FILTER_BOX_LEFT, FILTER_TOP_Y - 6, FILTER_BOX_RIGHT, bottom);
+    HideMouse();
+    SetFillStyle(FILL_SOLID, OptionFill());
+    OpenBox(BOX_FILTER_PAGE, true);
+    int chosen = 0;
+    for (int line = 0; line < FILTER_LINES; ++line) DrawFilterLine(line, line == chosen);
+    for (;;) {
+        WaitForKey();
+        const uint8_t key = ReadKey();
+        if (key == KEY_ENTER || key == KEY_ESC) break;
+        if (key == 0) {
+            WaitForKey();
+            const uint8_t scan = ReadKey();
+            const int next = scan == SCAN_DOWN ? chosen + 1 : scan == SCAN_UP ? chosen - 1 : chosen;
+            if (next >= 0 && next < FILTER_LINES && next != chosen) {
+                DrawFilterLine(chosen, false);
+                chosen = next;
+                DrawFilterLine(chosen, true);
+            }
+        } else {
+            ChangeFilterLine(chosen, key);
+            DrawFilterLine(chosen, true);
+        }
+        SendDeferredCommands();
+    }
+    CloseBox(BOX_FILTER_PAGE);
+    ShowMouse();
+}
+
 }  // namespace
 
 bool ChooseOptionEntry(char letter) {
     switch (letter) {
+        case 'F':
+            ShowRecordFilters();
+            return true;
         case 'R':
             SetRightButton();
             return true;

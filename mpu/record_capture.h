@@ -175,3 +175,17 @@ void RecordSysexByte(uint8_t b);
 // is always kept. Steps the counters in filter.
 bool RecordFiltered(RecordFilter& filter, const InputChannelSettings& input, bool midiThru,
                     const uint8_t* message, bool keySounding);
+
+// The settings as the options page edits them, line by line: the class of
+// a message kind (a controller number for FILTER_CONTROLLER). A setting is a
+// byte the interrupt side reads whole.
+enum RecordFilterClass : uint8_t {
+    FILTER_NOTES,
+    FILTER_POLY_PRESSURE,
+    FILTER_CONTROLLER,
+    FILTER_PROGRAM,
+    FILTER_CHANNEL_PRESSURE,
+    FILTER_PITCH_BEND,
+};
+uint8_t RecordFilterSetting(RecordFilterClass kind, uint8_t controller);
+void SetRecordFilterSetting(RecordFilterClass kind, uint8_t controller, uint8_t setting);

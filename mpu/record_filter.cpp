@@ -86,3 +86,33 @@ void ResetRecordFilterCounts(RecordFilter& filter) {
     filter.pitchBendThinCount = 1;
     filter.filteredNoteOns.reset();
 }
+
+namespace {
+
+uint8_t& FilterSettingOf(RecordFilter& f, RecordFilterClass kind, uint8_t controller) {
+    switch (kind) {
+        case FILTER_NOTES:
+            return f.noteThinning;
+        case FILTER_POLY_PRESSURE:
+            return f.polyPressureThinning;
+        case FILTER_CONTROLLER:
+            return f.controllerThinning[controller & MIDI_DATA_MASK];
+        case FILTER_PROGRAM:
+            return f.programThinning;
+        case FILTER_CHANNEL_PRESSURE:
+            return f.channelPressureThinning;
+        case FILTER_PITCH_BEND:
+        default:
+            return f.pitchBendThinning;
+    }
+}
+
+}  // namespace
+
+uint8_t RecordFilterSetting(RecordFilterClass kind, uint8_t controller) {
+    return FilterSettingOf(recordCapture.filter, kind, controller);
+}
+
+void SetRecordFilterSetting(RecordFilterClass kind, uint8_t controller, uint8_t setting) {
+    FilterSettingOf(recordCapture.filter, kind, controller) = setting;
+}
