@@ -306,4 +306,17 @@ TEST_F(Recording, WithoutTheCardRIsRefused) {
     EXPECT_TRUE(DumpOf("TAKE").bars.empty());
 }
 
+TEST_F(Recording, AKeptTakeIsAskedAboutOnQuit) {
+    WriteTestSongs();
+    // J to the save question, J to quitting: the take is saved. Without the
+    // question the first J would quit and the take would be lost.
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}}),
+        Load("HOLD") + ON_NOTHING + Take(1500) +
+            "key j\nwait 500\nkey F8\nwait 300\nkey j\nwait 1000\nkey j\nwait 500\n");
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.bars.count(2), 1u);
+    EXPECT_NE(dump.bars.at(2).at(0).find("90 3C 64"), std::string::npos);
+    ExpectLibraryChecks();
+}
+
 }  // namespace
