@@ -6,7 +6,9 @@
 // with the synth (on SDL's dummy audio driver unless SDL_AUDIODRIVER names
 // another, so that it renders as it would into a sound card) and with a log
 // sink only; and the program itself on its title screen and then on its
-// main screen, with the synth.
+// main screen, with the synth. Each is measured from 3 s after it began to
+// wait, when the synth has closed its audio device (2 s after the last
+// sound): the time of a thread that ends within the 6 s would be lost.
 // Usage: bench_idle [PROGRAM DATA_DIR]; bench_idle --machine synth|log runs
 // one machine alone and prints its share.
 #include <dirent.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -28,34 +31,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto SETTLE = std::chrono::milliseconds(1500);
+constexpr auto SETTLE = std::chrono::milliseconds(3000);
 constexpr auto MEASURED = std::chrono::seconds(6);
 
-// The nanoseconds all threads of process pid have spent on a CPU so far.
-int64_t CpuNs(pid_t pid) {
+// The nanoseconds each thread of process pid has spent on a CPU so far.
+std::map<std::string, int64_t> CpuNs(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    int64_t total = 0;
+    std::map<std::string, int64_t> threads;
     DIR* dir = opendir(tasks.c_str());
-    if (!dir) return -1;
+    if (!dir) return threads;
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
         int64_t onCpu = 0;
-        if (stat >> onCpu) total += onCpu;
+        if (stat >> onCpu) threads[entry->d_name] = onCpu;
     }
     closedir(dir);
-    return total;
+    return threads;
 }
 
-// The share of one core process pid uses over MEASURED, from now.
+// The share of one core process pid uses over MEASURED, from now; -1 when a
+// thread ended meanwhile (its time would be lost).
 double MeasureShare(pid_t pid) {
     const auto start = std::chrono::steady_clock::now();
-    const int64_t before = CpuNs(pid);
+    const std::map<std::string, int64_t> before = CpuNs(pid);
     std::this_thread::sleep_for(MEASURED);
-    const int64_t after = CpuNs(pid);
+    const std::map<std::string, int64_t> after = CpuNs(pid);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return before < 0 || after < 0 ? -1 : (after - before) / 1e9 / wall;
+    int64_t spent = 0;
+    for (const auto& [thread, ns] : before) {
+        auto now = after.find(thread);
+        if (now == after.end()) return -1;
+        spent += now->second - ns;
+    }
+    for (const auto& [thread, ns] : after)
+        if (!before.count(thread)) spent += ns;
+    return before.empty() ? -1 : spent / 1e9 / wall;
 }
 
 void UseDummyAudioUnlessNamed() {
@@ -73,7 +85,8 @@ int RunMachine(const std::string& sink) {
     if (StartMachine(options) != 0) return 1;
     std::thread([] {
         std::this_thread::sleep_for(SETTLE);  // start-up (the sound font) is not waiting
-        std::printf("%.3f\n", 100 * MeasureShare(getpid()));
+        const double share = MeasureShare(getpid());
+        std::printf("%.3f\n", share < 0 ? -1 : 100 * share);
         std::fflush(stdout);
     }).detach();
     ReadKey();  // nothing comes: the run ends at --max-time
@@ -124,12 +137,18 @@ int main(int argc, char** argv) {
     const double main = MeasureShare(child.Pid());
     child.Wait();
 
+    auto row = [](const char* what, double percent) {
+        if (percent < 0)
+            std::printf("  %-44s (a thread ended while measured)\n", what);
+        else
+            std::printf("  %-44s %6.3f %% of one core\n", what, percent);
+    };
     std::printf("waiting for a key on the real clock, all threads, %lld s:\n",
                 static_cast<long long>(MEASURED.count()));
-    std::printf("  %-44s %6.3f %% of one core\n", "the machine alone, synth", machineSynth);
-    std::printf("  %-44s %6.3f %%\n", "the machine alone, log sink", machineLog);
-    std::printf("  %-44s %6.3f %%\n", "the program's title screen, synth", 100 * title);
-    std::printf("  %-44s %6.3f %%\n", "the program's main screen, synth", 100 * main);
+    row("the machine alone, synth", machineSynth);
+    row("the machine alone, log sink", machineLog);
+    row("the program's title screen, synth", title < 0 ? -1 : 100 * title);
+    row("the program's main screen, synth", main < 0 ? -1 : 100 * main);
     std::printf("target: under 0.3 %% each\n");
     fs::remove_all(dir);
     return 0;

@@ -18,8 +18,8 @@
 // jitter around them. jack_midiseq's grid is its own loop (step and note
 // off in samples, also 100-frame ticks). The MIDI clock should come every
 // 500 frames (5 ticks). CPU: the program's run minus a run that only waits
-// as long with the same sinks (child rusage); jack_midiseq's own rusage
-// over its playing time.
+// as long with the same sinks (child rusage), over the song's length;
+// jack_midiseq's own rusage over its playing time.
 //
 // The JACK server is a private one (dummy back end, its own name, no
 // realtime scheduling, no auto-start), as tests/midi/test_jack.cpp starts
@@ -149,6 +149,7 @@ std::string ReadText(const fs::path& path) {
 
 struct ChildRun {
     double cpuSeconds = 0;
+    double wallSeconds = 0;
     int exitCode = -1;
 };
 
@@ -164,11 +165,14 @@ ChildRun RunProgram(const std::string& program, const fs::path& dir, const std::
         dir.string(), "--midi-out", "log:" + log.string()};
     if (!jackPort.empty()) argv.insert(argv.end(), {"--midi-out", "jack:" + jackPort});
     argv.insert(argv.end(), {"--script", scriptPath.string(), "--max-time", maxTime});
+    const auto started = std::chrono::steady_clock::now();
     Child child(argv, dir / (log.stem().string() + ".out"));
     while (child.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ChildRun run;
     run.exitCode = child.ExitCode();
     run.cpuSeconds = child.CpuSeconds();
+    run.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return run;
 }
 
@@ -492,7 +496,10 @@ int main(int argc, char** argv) {
     }
     char seqCpuText[32] = "-";
     if (seq) std::snprintf(seqCpuText, sizeof seqCpuText, "%.2f", seqCpu * 100);
-    std::printf("%-46s %10.2f %10s\n", "CPU share of one core (%)", cpuShare * 100, seqCpuText);
+    std::printf("%-46s %10.2f %10s\n", "CPU share of one core (%), playing", cpuShare * 100,
+                seqCpuText);
+    std::printf("%-46s %10.2f\n", "  the idle run, start-up included",
+                100 * idle.cpuSeconds / std::max(idle.wallSeconds, 1.0));
     std::printf(
         "targets: off the grid p99 <= 1 frame, worst <= 2 frames; CPU < 3 %% (program, log and "
         "jack sinks)\n");
