@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
-cmake --preset release >/dev/null
+# A user's build never stops on a warning of another compiler version.
+cmake --preset release -DKAL_WERROR=OFF >/dev/null
 cmake --build --preset release
 
 library="${XDG_DATA_HOME:-$HOME/.local/share}/kalimboratron"

@@ -16,6 +16,10 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs" --timeout 600
 
+# The optimised build, warnings as errors: GCC warns of some things only at -O2.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -L "^(platform|card|mpu|e2e)$" -j "$jobs" --timeout 600

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     if (!MpuIrqFromArguments(options.programArgs, irqLine)) {
         // The line is named as the character read, with the argument it came from.
         const std::string& argument = options.programArgs[1];
-        std::string named = "\"" + argument.substr(0, 1) + "\"";
+        std::string named = "\"";
+        named += argument.substr(0, 1);
+        named += '"';
         if (argument.size() > 1) named += " (of \"" + argument + "\")";
         std::fprintf(stderr, "kalimboratron: interrupt line %s is not one of 2 to 7\n",
                      named.c_str());
