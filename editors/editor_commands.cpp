@@ -211,26 +211,6 @@ void EnterEditTrackNumber(char key) {
     if (Open()) SwitchEditTrack(key);
 }
 
-void StepEditedTrackSetting(int column, bool plus) {
-    if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
-        column > static_cast<int>(TrackSetting::TRANSPOSE))
-        return;
-    // The transposition stays while the expanded view is shown.
-    if (E().expandedView && column == static_cast<int>(TrackSetting::TRANSPOSE)) return;
-    const int slot = E().editTrack;
-    const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
-    if (IsTrackEditRefusal(result)) {
-        if (const char* text = TrackEditRefusalText(result))
-            ShowTimedMessage(REFUSAL_COLUMN, REFUSAL_ROW, text);
-        return;
-    }
-    const TrackHeader* h = songModel.trackHeaders[slot];
-    if (column == static_cast<int>(TrackSetting::PROGRAM) && h != nullptr)
-        SendChannelProgram(h->channel);
-    DrawTrackRows(1, 1);
-    DrawNoteLabel();
-}
-
 void StepEditedTrackColumn(int column, bool plus) {
     if (!Open() || column < static_cast<int>(TrackSetting::CHANNEL) ||
         column > static_cast<int>(TrackSetting::TRANSPOSE))

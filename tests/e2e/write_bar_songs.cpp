@@ -11,55 +11,13 @@
 #include "song/model.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
+#include "tests/e2e/song_writer.h"
 
 namespace {
 
 constexpr uint8_t QUARTER = 120;
 
-void Append(uint8_t b) {
-    if (!AppendStreamByte(b)) {
-        std::fprintf(stderr, "write_bar_songs: out of memory\n");
-        std::exit(1);
-    }
-}
-
-// One bar: items of (ticks since the previous item, message), closed with
-// the rest of the bar's ticks and 0xF9.
-struct Item {
-    uint32_t ticks;
-    std::vector<uint8_t> message;
-};
-
-void Wait(uint32_t ticks) {
-    for (; ticks > STREAM_MAX_TIMING; ticks -= OVERFLOW_TICKS) Append(STREAM_TIMING_OVERFLOW);
-    Append(static_cast<uint8_t>(ticks));
-}
-
-void AppendBar(uint16_t bar, const std::vector<Item>& items) {
-    uint32_t at = 0;
-    for (const Item& item : items) {
-        Wait(item.ticks);
-        for (uint8_t b : item.message) Append(b);
-        at += item.ticks;
-    }
-    Wait(BarLengthTicks(bar) - at);
-    Append(STREAM_END_OF_BAR);
-    StartNewBar();
-}
-
-void BeginTrack(int slot, uint8_t channel, const char* comment) {
-    TrackHeader* h = CreateTrack(slot);
-    h->channel = channel;
-    h->comment = MakeShortString<COMMENT_LENGTH>(comment);
-    SetAppendTrack(slot);
-}
-
-void EndTrack(int slot) {
-    AppendEndOfTrack();
-    songModel.trackHeaders[slot]->barCount = static_cast<uint16_t>(CountBarNodes(slot) - 1);
-    RecomputeContentMask(slot);
-    RewindCursor(slot);
-}
+using namespace songwriter;
 
 uint8_t On(uint8_t channel) {
     return static_cast<uint8_t>(0x90 | channel);
