@@ -306,6 +306,36 @@ TEST_F(Recording, WithoutTheCardRIsRefused) {
     EXPECT_TRUE(DumpOf("TAKE").bars.empty());
 }
 
+// The ticks of a bar: its timing bytes up to the end of the bar.
+int BarTicks(const std::string& bar) {
+    int ticks = 0;
+    std::istringstream items(bar);
+    for (std::string item; std::getline(items, item, '|');)
+        ticks += item == "F8" ? 240 : std::stoi(item.substr(0, 2), nullptr, 16);
+    return ticks;
+}
+
+TEST_F(Recording, AFiveEightSignatureOnAnEmptySongGoesToTheCardAndMakesBarsOf300Ticks) {
+    // 4/4: + on the numerator, Space, + on the denominator.
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}}),
+        std::string(PAST_TITLE) + NEW_SONG + "mouse 600 315\nwait 100\nkey F5\nwait 300\n" +
+            "type +\nwait 300\nkey Space\ntype +\nwait 300\nkey Enter\nwait 300\n" + ON_NOTHING +
+            Take(4000) + "key j\nwait 500\n" + SAVE,
+        " --mpu-trace " + (dir / "trace.txt").string());
+    std::string sent;
+    std::istringstream trace(ReadFile(dir / "trace.txt"));
+    for (std::string line; std::getline(trace, line);)
+        if (line.find(" > ") != std::string::npos) sent += line.substr(line.find(" > ") + 1) + "\n";
+    EXPECT_NE(sent.find("> C E4\n> D 0C\n> C E6\n> D 05\n> C E7\n> D 30\n"), std::string::npos);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    const std::vector<std::string>& bars = dump.bars.at(1);
+    ASSERT_GE(bars.size(), 2u);
+    for (const std::string& bar : bars) EXPECT_EQ(BarTicks(bar), 300) << bar;
+    EXPECT_NE(bars[0].find("90 3C 64"), std::string::npos) << bars[0];
+    ExpectLibraryChecks();
+}
+
 TEST_F(Recording, AKeptTakeIsAskedAboutOnQuit) {
     WriteTestSongs();
     // J to the save question, J to quitting: the take is saved. Without the
