@@ -13,7 +13,6 @@ bool OptionTableActive() {
     return false;
 }
 void KeyInOptionValue() {}
-void MidiThruStep() {}
 uint8_t TuningDataByte(int16_t tuning) {
     const int value = FINE_TUNING_CENTRE + tuning;
     return static_cast<uint8_t>(std::clamp(value, 0, static_cast<int>(MIDI_DATA_MASK)));

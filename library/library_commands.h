@@ -24,11 +24,13 @@ extern OptionHooks optionHooks;
 // Runs the OPTIONS entry of the letter; true when it is done (the window
 // is then redrawn and the entry left), false when it stays chosen.
 bool ChooseOptionEntry(char letter);
-// The states the option window shows beside its entries (chase mode).
+// The states the option window shows beside its entries (chase mode, MIDI
+// thru).
 void DrawOptionStates();
 void StepOptionValue(bool plus);
 bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
 void KeyInOptionValue();
+// MIDI THRU (T): switches the interface's thru and sends it at once.
 void MidiThruStep();
 // The song's channel settings sent to the instruments after a load: local,
 // omni and poly mode of every channel, the programs, then the fine tuning.

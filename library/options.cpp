@@ -1,8 +1,10 @@
 // The OPTIONS entries that set the program: the record filter, the mouse's
-// buttons and speeds, the duration of timed messages and chase mode. An entry draws its lines over
+// buttons and speeds, the duration of timed messages, chase mode and MIDI
+// thru. An entry draws its lines over
 // the option window; the shell redraws the window when the entry is done.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
@@ -16,6 +18,7 @@
 #include "shell/screen/number_entry.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
+#include "song/engine_settings.h"
 #include "transport/transport.h"
 
 OptionHooks optionHooks;
@@ -28,6 +31,7 @@ constexpr int OPTION_BOX_LEFT = 176, OPTION_BOX_RIGHT = 384;
 constexpr int CLICK_SPEED_ROW = 8;
 constexpr int DURATION_ROW = 10;
 constexpr int CHASE_ROW = 10;  // the entry's own line
+constexpr int THRU_ROW = 11;
 constexpr int STATE_COLUMN = 44;
 constexpr int SPEED_MAX = 20, DURATION_MAX = 10;
 
@@ -260,6 +264,9 @@ bool ChooseOptionEntry(char letter) {
         case 'A':
             SetChaseMode(transportRun.chaseMode ? 0 : 1);
             return true;
+        case 'T':
+            MidiThruStep();
+            return true;
         case 'D':
             MakeDirectoryCommand();
             return true;
@@ -272,9 +279,17 @@ bool ChooseOptionEntry(char letter) {
     }
 }
 
+void MidiThruStep() {
+    SetMidiThru(engineSettings.midiThru == 0);
+}
+
 void DrawOptionStates() {
-    const int x = CellX(STATE_COLUMN), y = CellY(CHASE_ROW);
+    const int x = CellX(STATE_COLUMN);
     SetFillStyle(FILL_SOLID, SchemeColour(SCHEME_MENU_FILL));
-    Bar(x, y - 2, x + 3 * CELL_WIDTH, y + 9);
-    DrawTextInColour(x, y, transportRun.chaseMode ? " ON" : "OFF", SchemeColour(SCHEME_MENU_TEXT));
+    for (const auto& [row, on] : {std::pair{CHASE_ROW, transportRun.chaseMode != 0},
+                                  std::pair{THRU_ROW, engineSettings.midiThru != 0}}) {
+        const int y = CellY(row);
+        Bar(x, y - 2, x + 3 * CELL_WIDTH, y + 9);
+        DrawTextInColour(x, y, on ? " ON" : "OFF", SchemeColour(SCHEME_MENU_TEXT));
+    }
 }

@@ -113,6 +113,10 @@ bool MpuProbe();
 bool MpuStartup(uint8_t irqLine);
 // The initial configuration from the current engineSettings.
 void SendInitialConfiguration();
+// MIDI thru: 0x89 on; off is 0x33 (no thru of any kind) then 0x88.
+// SetMidiThru keeps the choice in engineSettings.midiThru and sends it.
+void SendMidiThru(bool on);
+void SetMidiThru(bool on);
 // The second group of mode commands, sent by the start-up after the graphics
 // start.
 void SendStartupModeCommands();

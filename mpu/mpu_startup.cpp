@@ -99,15 +99,24 @@ bool MpuStartup(uint8_t irqLine) {
     return mpuDriver.mpuPresent;
 }
 
-void SendInitialConfiguration() {
-    const EngineSettings& s = engineSettings;
-    MpuCommandWithByte(MPU_CMD_SET_TEMPO, s.tempo);
-    if (s.midiThru) {
+void SendMidiThru(bool on) {
+    if (on) {
         MpuCommand(MPU_CMD_MIDI_THRU_ON);
     } else {
         MpuCommand(MPU_CMD_ALL_THRU_OFF);
         MpuCommand(MPU_CMD_MIDI_THRU_OFF);
     }
+}
+
+void SetMidiThru(bool on) {
+    engineSettings.midiThru = on ? 1 : 0;
+    SendMidiThru(on);
+}
+
+void SendInitialConfiguration() {
+    const EngineSettings& s = engineSettings;
+    MpuCommandWithByte(MPU_CMD_SET_TEMPO, s.tempo);
+    SendMidiThru(s.midiThru != 0);
     if (s.realTimeOut == 0) MpuCommand(MPU_CMD_REAL_TIME_OUT_OFF);
     MpuCommand(static_cast<uint8_t>(MPU_CMD_TIMEBASE_48 + s.timebaseIndex));
     MpuCommand(static_cast<uint8_t>(MPU_CMD_CLOCK_INTERNAL + s.syncSource));

@@ -54,9 +54,9 @@ class Panels : public EndToEndTest {
         for (int i = 0; i < position; ++i) s += "key Down\n";
         return s + "key Enter\nwait 2000\n";
     }
-    void Run(const std::string& script) {
+    void Run(const std::string& script, const std::string& options = "") {
         RunResult r =
-            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+            RunCommand(std::string(KALIMBORATRON) + " " + options + " --start-dir " + dir.string() +
                            " --midi-out log:" + (dir / "midi.log").string() + " --mpu-trace " +
                            (dir / "trace.txt").string() + " --script " +
                            Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
@@ -65,6 +65,10 @@ class Panels : public EndToEndTest {
     }
     // The card was given these lines one after the other ("C E4", "D 0C").
     bool TraceHas(const std::string& lines) const {
+        return Sent().find(lines) != std::string::npos;
+    }
+    // What the card was given, a line each ("> C E4").
+    std::string Sent() const {
         std::string trace;
         std::istringstream in(ReadFile(dir / "trace.txt"));
         for (std::string line; std::getline(in, line);) {
@@ -74,7 +78,7 @@ class Panels : public EndToEndTest {
             if (!(words >> t >> direction) || direction != ">") continue;
             trace += line.substr(line.find(' ') + 1) + "\n";
         }
-        return trace.find(lines) != std::string::npos;
+        return trace;
     }
     void SetChaseMode(uint8_t on) {
         std::fstream config(dir / "config.kal", std::ios::in | std::ios::out | std::ios::binary);
@@ -293,4 +297,27 @@ TEST_F(Panels, TheRightButtonSetToPlusStepsUp) {
     Run(Load("NOTES") + "key o\nwait 100\nkey r\nwait 200\ntype +\nwait 200\n" +
         "key Enter\nwait 200\nkey Esc\nwait 200\n" + click + SAVE);
     EXPECT_GT(TrackChannel("NOTES", 1), stepped);
+}
+
+// The two layouts: the adapter and the prefix of their golden images.
+struct Layout {
+    const char* adapter;
+    const char* prefix;
+};
+constexpr Layout LAYOUTS[] = {{"vga", "colour"}, {"hercules", "mono"}};
+
+TEST_F(Panels, MidiThruSwitchesOffAndOnAndTheMenuShowsIt) {
+    for (const Layout& l : LAYOUTS) {
+        Run(std::string(PAST_TITLE) + "key o\nwait 100\nkey t\nwait 200\nscreenshot off.png\n" +
+                "key t\nwait 200\nscreenshot on.png\n",
+            std::string("--adapter ") + l.adapter);
+        // On at start, then off (no thru of any kind, then MIDI thru off) and on.
+        const std::string sent = Sent();
+        const auto off = sent.find("> C 33\n> C 88\n");
+        ASSERT_NE(off, std::string::npos) << l.adapter;
+        EXPECT_NE(sent.find("> C 89\n"), std::string::npos);
+        EXPECT_NE(sent.find("> C 89\n", off), std::string::npos);
+        ExpectMatchesGolden(dir / "off.png", std::string("shell/") + l.prefix + "_thru_off.png");
+        ExpectMatchesGolden(dir / "on.png", std::string("shell/") + l.prefix + "_thru_on.png");
+    }
 }
