@@ -349,4 +349,25 @@ TEST_F(Recording, AKeptTakeIsAskedAboutOnQuit) {
     ExpectLibraryChecks();
 }
 
+// A dense take: sixteen channels, 1000 messages a second for 60 s, with
+// running status, both kinds of note-off, controllers and pitch bends. Every
+// message is stored, in order, on the tick the card stamped it with.
+TEST_F(Recording, ADenseTakeOfSixteenChannelsKeepsEveryMessageOnItsTick) {
+    const fs::path file = dir / "dense.mid";
+    RunResult w = RunCommand(std::string(DENSE_TAKE) + " write " + file.string() + " 60", dir);
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    Run(ReadFile(file), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(63000) +
+                            "key j\nwait 300\nkey n\nwait 500\n" + SAVE);
+    RunResult d =
+        RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " TAKE", dir);
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    std::ofstream(dir / "dump.txt") << d.out;
+    RunResult c = RunCommand(std::string(DENSE_TAKE) + " compare " + file.string() + " " +
+                                 (dir / "dump.txt").string() + " 1",
+                             dir);
+    EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("60016 messages, each on its tick"), std::string::npos) << c.out;
+    ExpectLibraryChecks();
+}
+
 }  // namespace
