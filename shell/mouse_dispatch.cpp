@@ -421,8 +421,8 @@ void HandleMouse() {
     // the parts of the main screen it leaves live keep their actions.
     const bool onEditor = hit.region == REGION_EVENT_EDITOR;
     const bool newPress = buttons != mouseDispatch.previousButtonState;
-    if (hit.region == REGION_MIX_PANEL &&
-        (buttons == mouseButtons.secondaryButtonState || buttons == mouseButtons.primaryButtonState)) {
+    if (hit.region == REGION_MIX_PANEL && (buttons == mouseButtons.secondaryButtonState ||
+                                           buttons == mouseButtons.primaryButtonState)) {
         MarkMouseCommand();
         MixPanelClick(buttons == mouseButtons.primaryButtonState, newPress);
     } else if (buttons == mouseButtons.secondaryButtonState) {

@@ -120,7 +120,8 @@ void DrawFaderLabels() {
 // The faders show the levels of the selected controller from now on.
 void TakeShownLevels() {
     const uint8_t slot = SelectedSlot();
-    for (int c = 0; c < MIDI_CHANNELS; ++c) mixPanel.shownLevels[c] = songModel.controllerLevels[slot][c];
+    for (int c = 0; c < MIDI_CHANNELS; ++c)
+        mixPanel.shownLevels[c] = songModel.controllerLevels[slot][c];
     mixPanel.shownMaster = playStream.selectedMaster;
     mixPanel.shownController = slot;
 }

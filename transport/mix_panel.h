@@ -29,7 +29,7 @@ constexpr int MIX_LEVEL_MAX = 127;
 // The panel's geometry (pixels, as drawn; the pointer's tip is compared).
 constexpr int MIX_PANEL_TOP = 17, MIX_PANEL_BOTTOM = 218;
 constexpr int MIX_TITLE_Y = 22;
-constexpr int MIX_FADER_TOP = 44;                           // level 127
+constexpr int MIX_FADER_TOP = 44;                                // level 127
 constexpr int MIX_FADER_BOTTOM = MIX_FADER_TOP + MIX_LEVEL_MAX;  // level 0
 constexpr int MIX_FADER_STEP = 24, MIX_FADER_WIDTH = 16, MIX_MASTER_GAP = 12;
 constexpr int MIX_LABEL_Y = 182, MIX_VALUE_Y = 194, MIX_HINT_Y = 209;
