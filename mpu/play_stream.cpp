@@ -562,6 +562,22 @@ void ApplyControllerMaster(int i, uint8_t v) {
     if (selected) playStream.selectedMaster = v;
 }
 
+void SelectMixController(int i) {
+    if (i < 1 || i > TRACKED_CONTROLLERS) return;
+    MaskMpuIrq();
+    songModel.controllerMaster[playStream.selectedController] = playStream.selectedMaster;
+    playStream.selectedController = static_cast<uint8_t>(i);
+    playStream.selectedMaster = songModel.controllerMaster[i];
+    RestoreMpuIrq();
+}
+
+void SetMixMaster(uint8_t master) {
+    MaskMpuIrq();
+    playStream.selectedMaster = master;
+    songModel.controllerMaster[playStream.selectedController] = master;
+    RestoreMpuIrq();
+}
+
 void ReservePlayNodes() {
     if (playStream.spareNodeCount >= SPARE_NOTE_NODES) return;
     const int wanted = SPARE_NOTE_NODES - playStream.spareNodeCount;

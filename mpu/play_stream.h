@@ -30,7 +30,7 @@ enum SoundingNoteStatus : uint8_t {
 struct PlayStreamState {
     // The mix display's controller (slot 1 to 20 of CONTROLLER_SLOT_MAP) and
     // its full scale; songModel.controllerMaster[selectedController] mirrors it.
-    uint8_t selectedController = 1;
+    uint8_t selectedController = CONTROLLER_SLOT_VOLUME;
     uint8_t selectedMaster = 127;
 
     // The last program played per channel, NO_PROGRAM for none.
@@ -85,6 +85,11 @@ uint8_t TrackSoundingNote(int track);
 void SilenceTrack(int track);
 // Keeps the mix full scale of controller slot i (1 to 20) for value v.
 void ApplyControllerMaster(int i, uint8_t v);
+// The mix display's controller (slot 1 to 20): its master becomes the
+// selected master.
+void SelectMixController(int i);
+// The selected controller's full scale, mirrored in its controllerMaster.
+void SetMixMaster(uint8_t master);
 // Answers a track-data request in pattern mode.
 void SendPatternTrackData();
 // Adds the next delay of the pattern loop to patternTrack's delay.

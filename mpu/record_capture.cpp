@@ -345,6 +345,28 @@ void FinishRecordTake() {
     ReleaseLoopNodes();
 }
 
+bool StoreTakeMessage(uint32_t ticks, const uint8_t* message, int length) {
+    RecordCaptureState& r = recordCapture;
+    RecordedMessage m;
+    if (length < 1 || length > static_cast<int>(sizeof m.bytes)) return false;
+    for (int i = 0; i < length; ++i) m.bytes[i] = message[i];
+    m.length = static_cast<uint8_t>(length);
+    MaskMpuIrq();
+    bool ok = r.mode == CaptureMode::SONG_TAKE && !r.takeClosed;
+    if (ok) {
+        r.recordCarry += ticks;
+        ok = StoreItem(m.bytes, m.length);
+        if (ok) {
+            NoteStoredMessage(m);
+            MarkEventClass(m.bytes[0]);
+        } else {
+            StorageRanOut();
+        }
+    }
+    RestoreMpuIrq();
+    return ok;
+}
+
 int ChannelsSeenCount() {
     int count = 0;
     for (uint8_t seen : recordCapture.channelsSeen) count += seen != 0;

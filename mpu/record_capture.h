@@ -144,6 +144,11 @@ bool StartLoopOverdub();
 // an overdub are ended; the pool goes back. The capture then takes nothing
 // until the next start.
 void FinishRecordTake();
+// A message written into the take prepared with StartRecordTake by the main
+// line itself (the card is not recording), ticks after the item before it,
+// with the same bar rules as a recorded one. False when the take is closed
+// or storage ran out (the take is then closed there and storageFull set).
+bool StoreTakeMessage(uint32_t ticks, const uint8_t* message, int length);
 // The number of channels in channelsSeen, and the lowest of them (-1: none).
 int ChannelsSeenCount();
 int LowestChannelSeen();

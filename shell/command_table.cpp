@@ -114,6 +114,7 @@ void StepValueUnderPointer(bool plus) {
     const PointerContext& p = pointerContext;
     bool editing = editorState != 0;
     if (mixPanel.mixPanelOpen && mixPanel.editingField) return;
+    if (StepMixPanelUnderPointer(plus)) return;
     if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == 2 && OptionTableActive()) {
         StepOptionValue(plus);
         return;
@@ -472,6 +473,8 @@ void SongRows(bool extended, uint8_t key, char upper) {
         PostKey('P', false);
     } else if (extended && key == SCAN_F(5)) {
         KeyInUnderPointer();
+    } else if (!extended && upper == 'R' && mixPanel.mixPanelOpen) {
+        ToggleMixRecording();
     } else if (!extended && upper == 'R' && songModel.patternMode) {
         ArmPatternRecording();
     } else if (!extended && (upper == 'P' || key == KEY_ENTER) && songModel.patternMode) {

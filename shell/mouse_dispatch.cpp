@@ -252,6 +252,26 @@ void BarEditorPrimary(const BarEditorHit& hit) {
     ShowMouse();
 }
 
+// A fader follows the held button; the fields act once per press.
+void MixPanelClick(bool primary, bool newPress) {
+    const MixPanelHit& hit = mixPanel.pointer;
+    if (hit.target == MixTarget::FADER && primary) {
+        HideMouse();
+        MoveFader(hit.fader, hit.level);
+        ShowMouse();
+    } else if (hit.target == MixTarget::CONTROLLER && newPress) {
+        HideMouse();
+        StepMixController(primary);
+        ShowMouse();
+    } else if (hit.target == MixTarget::RECORD_ARM && newPress) {
+        HideMouse();
+        ToggleMixRecording();
+        ShowMouse();
+    } else if (hit.target == MixTarget::PANEL && !primary && newPress) {
+        PostKey(KEY_ESC, false);
+    }
+}
+
 void PrimaryAction(const PointerHit& hit) {
     switch (hit.region) {
         case REGION_MENU:
@@ -295,6 +315,7 @@ void PrimaryAction(const PointerHit& hit) {
             LocatorClick(hit);
             break;
         case REGION_EVENT_EDITOR:  // the editor takes its own clicks
+        case REGION_MIX_PANEL:     // the panel takes its own clicks
         case REGION_NONE:
             break;
     }
@@ -358,6 +379,11 @@ PointerHit UpdatePointerContext(int x, int y) {
     if (hit.region == REGION_NONE) HitMenuBar(x, y, hit);
     if (hit.region == REGION_NONE) HitLegend(x, y, hit);
     if (hit.region == REGION_NONE) HitTransportButtons(x, y, hit);
+    // The master control panel covers the track table.
+    const bool onMixPanel =
+        hit.region == REGION_NONE && MixPanelPointer(x, tipY).target != MixTarget::NONE;
+    if (onMixPanel) hit.region = REGION_MIX_PANEL;
+    if (!onMixPanel) MixPanelPointer(-1, -1);
     if (hit.region == REGION_NONE && barEditor.barEditorOpen) {
         hit.barEditor = BarEditorHitTest(x, y);
         if (hit.barEditor.target != BarEditorTarget::NONE) hit.region = REGION_BAR_EDITOR;
@@ -395,7 +421,11 @@ void HandleMouse() {
     // the parts of the main screen it leaves live keep their actions.
     const bool onEditor = hit.region == REGION_EVENT_EDITOR;
     const bool newPress = buttons != mouseDispatch.previousButtonState;
-    if (buttons == mouseButtons.secondaryButtonState) {
+    if (hit.region == REGION_MIX_PANEL && (buttons == mouseButtons.secondaryButtonState ||
+                                           buttons == mouseButtons.primaryButtonState)) {
+        MarkMouseCommand();
+        MixPanelClick(buttons == mouseButtons.primaryButtonState, newPress);
+    } else if (buttons == mouseButtons.secondaryButtonState) {
         MarkMouseCommand();
         if (onEditor)
             EventEditorClick(buttons, false, newPress, x, y);

@@ -65,6 +65,7 @@ enum MouseRegion : uint8_t {
     REGION_BAR_EDITOR,    // a block field, the waste bin or a mode label of the bar editor
     REGION_LOCATORS,      // a locator slot's box or one of the three memory buttons
     REGION_EVENT_EDITOR,  // the view, keyboard, scale or panel of event edit mode
+    REGION_MIX_PANEL,     // the master control panel (mixPanel.pointer says where)
 };
 
 // What the pointer is on, besides the pointer context of the main loop.

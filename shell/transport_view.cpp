@@ -11,6 +11,7 @@
 #include "shell/track_commands.h"
 #include "song/model.h"
 #include "transport/transport.h"
+#include "transport/transport_commands.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ void ItemKey(bool extended, uint8_t key) {
     }
     if (key != '+' && key != '-') return;
     const bool plus = key == '+';
+    if (mixPanel.pointer.target != MixTarget::NONE) {
+        HideMouse();
+        StepMixPanelUnderPointer(plus);
+        ShowMouse();
+        return;
+    }
     if (songModel.patternMode && p.pointerTransportField == 0 && p.pointerColumn != 0) {
         StepPatternColumn(p.pointerColumn, plus);
     } else if (!songModel.patternMode && PointerOnExistingTrack()) {

@@ -10,8 +10,6 @@
 #include "song/model.h"
 #include "transport/transport.h"
 
-MixPanelState mixPanel;
-
 namespace {
 
 constexpr int FIELD_SYNC_SOURCE = 7;
@@ -49,10 +47,6 @@ void StepTransportField(int field, bool plus) {
     }
     StepPanelField(field, plus);
 }
-
-void OpenMixPanel() {}
-void CloseMixPanel() {}
-void UpdateMixPanel() {}
 
 RecordArmState recordArm;
 

@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-struct MixPanelState {
-    bool mixPanelOpen = false;  // the master control panel is shown
-    bool editingField = false;  // the panel's own entry holds the keys
-};
-extern MixPanelState mixPanel;
+#include "transport/mix_panel.h"
 
 // What a run leaves to the main loop's pending key: the command key dropped
 // (the wait for the external clock was given up), or the play command again
@@ -52,10 +48,6 @@ enum LocatorButtonKind : int {
 };
 void SelectLocator(int slot);
 void LocatorButton(int button);
-// The master control panel.
-void OpenMixPanel();
-void CloseMixPanel();
-void UpdateMixPanel();
 
 // The record workflow: the track a take goes to, armed and waiting for its
 // start or being recorded, and what the dialogue keeps between attempts.

@@ -81,7 +81,8 @@ void UpdateProgramDisplay() {
             songModel.channelSettings.channelPrograms[c] = playStream.currentProgram[c];
         changed = true;
     }
-    if (changed) DrawTrackRows(1, TRACK_ROWS);
+    // The master control panel covers the table: the rows are drawn when it closes.
+    if (changed && !mixPanel.mixPanelOpen) DrawTrackRows(1, TRACK_ROWS);
 }
 
 bool EndTestDue() {
@@ -163,6 +164,7 @@ void RunPlayLoop() {
             continue;
         }
         UpdateProgramDisplay();
+        RefreshMixDisplay();
         const bool beatChanged = dispatchState.beatCounter != transportRun.previousBeat ||
                                  dispatchState.barCounter != transportRun.previousBar;
         const bool barChanged = dispatchState.barCounter != transportRun.previousBar;
@@ -443,6 +445,7 @@ PlayOutcome RunSong(const uint32_t* endTime) {
     else
         StartFromBeginning();
     outcome.dropCommandKey = WaitForExternalSync();
+    BeginMixRun();
     if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
     StopTransport();
     MpuCommand(MPU_CMD_PLAY_STOP);
@@ -467,6 +470,8 @@ PlayOutcome RunSong(const uint32_t* endTime) {
         ClockTextOf(songModel.positionTime, text);
         DrawClockText(text);
     }
+    // The moves of every pass of a locator loop make one track.
+    EndMixRun(outcome.playAgain);
     return outcome;
 }
 

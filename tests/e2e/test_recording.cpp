@@ -7,40 +7,9 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "song_dump.h"
 
 namespace {
-
-// A song as kaltool dump shows it: per track number its header line, its
-// comment and the items of each bar on one line ("|" between items).
-struct Dump {
-    std::map<int, std::vector<std::string>> bars;
-    std::map<int, std::string> headers, comments;
-};
-
-Dump ParseDump(const std::string& text) {
-    Dump dump;
-    std::istringstream in(text);
-    int track = 0;
-    bool inEnd = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("track ", 0) == 0) {
-            track = std::stoi(line.substr(6));
-        } else if (track != 0 && line.rfind("  comment", 0) == 0) {
-            dump.comments[track] = line.substr(10);
-        } else if (track != 0 && line.rfind("  channel", 0) == 0) {
-            dump.headers[track] = line.substr(2);
-        } else if (track != 0 && line.rfind("  bar ", 0) == 0) {
-            dump.bars[track].push_back("");
-            inEnd = false;
-        } else if (track != 0 && line == "  end") {
-            inEnd = true;
-        } else if (track != 0 && line.rfind("    ", 0) == 0 && !inEnd) {
-            std::string& bar = dump.bars[track].back();
-            bar += (bar.empty() ? "" : "|") + line.substr(4);
-        }
-    }
-    return dump;
-}
 
 // A format-0 file of 1000 ticks a quarter at 120 (0.5 ms a tick): events
 // as (delta ticks, bytes).

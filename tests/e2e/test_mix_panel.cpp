@@ -1,0 +1,204 @@
+// The master control panel end to end: faders dragged during a run with mix
+// recording armed, the mix track built from the moves, saved, read back with
+// kaltool dump and played again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "song_dump.h"
+
+namespace {
+
+const char* const PAST_TITLE = "wait 200\nkey Space\nwait 100\n";
+// HOLD is fifth in the LOAD menu's list of the test songs: one note held
+// through eight bars at 120 (480 ticks a bar, 240 a second).
+const char* const LOAD_HOLD =
+    "key l\nkey s\nkey Right\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nwait 2000\n";
+// FULL is second in the list of the bar songs: all sixteen tracks in use.
+const char* const LOAD_FULL = "key l\nkey s\nkey Right\nkey Down\nkey Enter\nwait 2000\n";
+const char* const OPEN_ARMED = "key m\nwait 200\nkey r\nwait 100\n";
+// The panel closed first: the menus do not open over it.
+const char* const SAVE = "key Esc\nwait 200\nkey v\nkey s\nwait 2000\n";
+constexpr int TICKS_PER_SECOND = 240;
+constexpr int BAR_TICKS = 480;
+// The faders of channels 1, 2 and 3 (their travel's x), and the pointer's
+// y for a level: the tip sits 7 lines above it, level 0 at line 171.
+constexpr int FADER_X[3] = {20, 45, 69};
+constexpr int LevelPointerY(int level) {
+    return 171 - level + 7;
+}
+
+// Drags fader (0-2) through the levels, holding ms at each.
+std::string Drag(int fader, const std::vector<int>& levels, int ms) {
+    const std::string x = std::to_string(FADER_X[fader]);
+    std::string s = "mouse " + x + " " + std::to_string(LevelPointerY(levels.front())) + "\n";
+    s += "press left\n";
+    for (int level : levels)
+        s += "mouse " + x + " " + std::to_string(LevelPointerY(level)) + "\nwait " +
+             std::to_string(ms) + "\n";
+    return s + "release left\nwait 100\n";
+}
+
+struct LogLine {
+    long long us;
+    std::string bytes;
+};
+
+std::vector<LogLine> ReadLog(const std::string& text) {
+    std::vector<LogLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+    }
+    return lines;
+}
+
+bool IsVolumeChange(const std::string& bytes) {
+    return bytes.size() == 8 && bytes[0] == 'B' && bytes.substr(2, 4) == " 07 ";
+}
+
+struct TimedMessage {
+    long tick;
+    std::string bytes;
+};
+
+// The controller events of a track with their ticks from the song start.
+std::vector<TimedMessage> TrackEvents(const std::vector<std::string>& bars) {
+    std::vector<TimedMessage> events;
+    for (size_t b = 0; b < bars.size(); ++b) {
+        long tick = static_cast<long>(b) * BAR_TICKS;
+        std::istringstream items(bars[b]);
+        for (std::string item; std::getline(items, item, '|');) {
+            if (item == "F8") {
+                tick += 240;
+                continue;
+            }
+            tick += std::stol(item.substr(0, 2), nullptr, 16);
+            if (item.size() > 3 && item[3] == 'B') events.push_back({tick, item.substr(3)});
+        }
+    }
+    return events;
+}
+
+// The volume changes sent after the start'th note-on of the held note, with
+// their ticks from it, up to the next one.
+std::vector<TimedMessage> SentInRun(const std::vector<LogLine>& log, int run) {
+    std::vector<TimedMessage> sent;
+    int starts = 0;
+    long long start = 0;
+    for (const LogLine& l : log) {
+        if (l.bytes == "90 3C 64") {
+            if (++starts > run) break;
+            start = l.us;
+            continue;
+        }
+        if (starts == run && IsVolumeChange(l.bytes))
+            sent.push_back(
+                {static_cast<long>((l.us - start) * TICKS_PER_SECOND / 1000000), l.bytes});
+    }
+    return sent;
+}
+
+class MixPanel : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+    }
+    void WriteSongs(const char* writer) {
+        RunResult r = RunCommand(std::string(writer) + " " + dir.string(), dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    void Run(const std::string& script) {
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --script " +
+                           Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
+                       dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    Dump DumpOf(const std::string& song) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return ParseDump(r.out);
+    }
+    void ExpectLibraryChecks() {
+        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+};
+
+TEST_F(MixPanel, MovesOnTwoChannelsBecomeAMixTrackOnTheirTicksThatPlaysOnTheirChannels) {
+    WriteSongs(WRITE_TEST_SONGS);
+    // A held button that does not move sends nothing more.
+    Run(std::string(PAST_TITLE) + LOAD_HOLD + OPEN_ARMED + "key p\nwait 1000\n" +
+        Drag(0, {118, 98, 98, 78}, 200) + Drag(1, {88, 58}, 300) +
+        "wait 500\nkey Space\nwait 1000\n"
+        // The panel closed, the song from its start again: the track plays.
+        "key Esc\nwait 200\nkey F1\nwait 200\nkey p\nwait 4000\nkey Space\nwait 500\n"
+        "key v\nkey s\nwait 2000\n");
+    const std::vector<LogLine> log = ReadLog(ReadFile(dir / "midi.log"));
+    const std::vector<TimedMessage> sent = SentInRun(log, 1);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].bytes, "B0 07 76");
+    EXPECT_EQ(sent[3].bytes, "B1 07 58");
+    EXPECT_EQ(sent[4].bytes, "B1 07 3A");
+
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.comments.count(2), 1u);
+    EXPECT_EQ(dump.comments.at(2), "\"MIX Volume     \"");
+    const std::vector<TimedMessage> track = TrackEvents(dump.bars.at(2));
+    ASSERT_EQ(track.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(track[i].bytes, sent[i].bytes) << i;
+        EXPECT_NEAR(track[i].tick, sent[i].tick, 6) << i;
+    }
+    // Played again: each event on its own channel at its tick.
+    const std::vector<TimedMessage> played = SentInRun(log, 2);
+    ASSERT_EQ(played.size(), track.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i].bytes, track[i].bytes) << i;
+        EXPECT_NEAR(played[i].tick, track[i].tick, 6) << i;
+    }
+    ExpectLibraryChecks();
+}
+
+TEST_F(MixPanel, MovesOnOneChannelMakeATrackNamedAfterTheControllerOnThatChannel) {
+    WriteSongs(WRITE_TEST_SONGS);
+    Run(std::string(PAST_TITLE) + LOAD_HOLD + OPEN_ARMED + "key p\nwait 1000\n" +
+        Drag(2, {100, 60, 20}, 200) + "key Space\nwait 1000\n" + SAVE);
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.comments.count(2), 1u);
+    EXPECT_EQ(dump.comments.at(2), "\"Volume     \"");
+    EXPECT_EQ(dump.headers.at(2).rfind("channel 3 ", 0), 0u) << dump.headers.at(2);
+    const std::vector<TimedMessage> track = TrackEvents(dump.bars.at(2));
+    ASSERT_EQ(track.size(), 3u);
+    EXPECT_EQ(track[2].bytes, "B2 07 14");
+    ExpectLibraryChecks();
+}
+
+TEST_F(MixPanel, WithAllSixteenTracksInUseTheMovesAreRefusedWithAMessage) {
+    WriteSongs(WRITE_BAR_SONGS);
+    Run(std::string(PAST_TITLE) + LOAD_FULL + OPEN_ARMED + "key p\nwait 1000\n" +
+        Drag(0, {100, 60}, 200) + "key Space\nwait 300\nscreenshot " +
+        (dir / "message.png").string() + "\nwait 8000\nscreenshot " + (dir / "after.png").string() +
+        "\n" + SAVE);
+    const std::vector<LogLine> log = ReadLog(ReadFile(dir / "midi.log"));
+    int sent = 0;
+    for (const LogLine& l : log) sent += l.bytes == "B0 07 3C";
+    EXPECT_EQ(sent, 1) << "the moves are still sent";
+    EXPECT_NE(ReadFile(dir / "message.png"), ReadFile(dir / "after.png")) << "no message";
+    const Dump dump = DumpOf("FULL");
+    ASSERT_EQ(dump.bars.size(), 16u);
+    for (const auto& [track, bars] : dump.bars) EXPECT_EQ(bars.size(), 4u) << track;
+    ExpectLibraryChecks();
+}
+
+}  // namespace
