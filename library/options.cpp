@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "library/channel_table.h"
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
@@ -249,6 +250,10 @@ bool ChooseOptionEntry(char letter) {
         case 'F':
             ShowRecordFilters();
             return true;
+        case 'P':
+            // The table stays up until the entry is left.
+            ShowChannelTable();
+            return false;
         case 'R':
             SetRightButton();
             return true;
