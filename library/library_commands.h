@@ -27,9 +27,12 @@ bool ChooseOptionEntry(char letter);
 // The states the option window shows beside its entries (chase mode, MIDI
 // thru).
 void DrawOptionStates();
-void StepOptionValue(bool plus);
-bool OptionTableActive();  // MIDI PATCH with its table: + and - are its own
-void KeyInOptionValue();
+// OPTIONS "MIDI PATCH" with its table up (library/channel_table.h): "+",
+// "-" and F5 are its own. True when a program changed: the track table
+// shows the programs of the channels.
+bool OptionTableActive();
+bool StepOptionValue(bool plus);
+bool KeyInOptionValue();
 // MIDI THRU (T): switches the interface's thru and sends it at once.
 void MidiThruStep();
 // The song's channel settings sent to the instruments after a load: local,

@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "library/channel_table.h"
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
 #include "mpu/record_capture.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "shell/screen/boxes.h"
@@ -210,6 +212,44 @@ void ChangeFilterLine(int line, uint8_t key) {
     SetRecordFilterSetting(f.kind, f.controller, setting);
 }
 
+// Where a click on the page lands: a line's label, its state or its
+// thinning, or off the page.
+enum class FilterPart { OFF_PAGE, ON_PAGE, LABEL, STATE, THINNING };
+constexpr int FILTER_STATE_RIGHT = FILTER_STATE_X + 3 * CELL_WIDTH;
+constexpr int FILTER_THINNING_RIGHT = FILTER_THINNING_X + 7 * CELL_WIDTH;  // "1 / 127"
+
+FilterPart FilterPartAt(int x, int tipY, int bottom, int& line) {
+    if (x < FILTER_BOX_LEFT || x > FILTER_BOX_RIGHT || tipY < FILTER_TOP_Y - 6 || tipY > bottom)
+        return FilterPart::OFF_PAGE;
+    line = (tipY - (FILTER_TOP_Y - 2)) / FILTER_STEP_Y;
+    if (tipY < FILTER_TOP_Y - 2 || line >= FILTER_LINES) return FilterPart::ON_PAGE;
+    if (x >= FILTER_STATE_X - 2 && x <= FILTER_STATE_RIGHT) return FilterPart::STATE;
+    if (x >= FILTER_THINNING_X - 2 && x <= FILTER_THINNING_RIGHT) return FilterPart::THINNING;
+    return FilterPart::LABEL;
+}
+
+// A mode switched on or off by a click on its state.
+void SetFilterLineOn(int line, bool on) {
+    const FilterLine& f = FILTER_TABLE[line];
+    if (f.alwaysOn) return;
+    const uint8_t setting = RecordFilterSetting(f.kind, f.controller);
+    if (((setting & RECORD_CLASS_OFF) == 0) != on) ChangeFilterLine(line, ' ');
+}
+
+// The button that means "+", from the shell's setting of the buttons.
+uint16_t PrimaryButton() {
+    const bool rightIsPlus = optionHooks.rightButtonFunction != nullptr &&
+                             optionHooks.rightButtonFunction() == RIGHT_BUTTON_PLUS;
+    return rightIsPlus ? 2 : 1;
+}
+
+void ChooseFilterLine(int& chosen, int next) {
+    if (next < 0 || next >= FILTER_LINES || next == chosen) return;
+    DrawFilterLine(chosen, false);
+    chosen = next;
+    DrawFilterLine(chosen, true);
+}
+
 void ShowRecordFilters() {
     // The page reaches past the option window: its background comes back.
     const int bottom = FilterLineY(FILTER_LINES - 1) + 14;
@@ -219,25 +259,55 @@ void ShowRecordFilters() {
     OpenBox(BOX_FILTER_PAGE, true);
     int chosen = 0;
     for (int line = 0; line < FILTER_LINES; ++line) DrawFilterLine(line, line == chosen);
+    ShowMouse();
+    // The button held at the last poll: a press acts once, a button held
+    // on a thinning steps it again after each click pause.
+    ReadMouse();
+    uint16_t held = mouseStatus.mouseButtons;
     for (;;) {
-        WaitForKey();
+        if (!KeyWaiting()) {
+            ReadMouse();
+            const uint16_t buttons = mouseStatus.mouseButtons;
+            const bool pressed = buttons != 0 && buttons != held;
+            held = buttons;
+            if (buttons != 1 && buttons != 2) {
+                if (MpuCommandsPending()) SendNextQueuedMpuCommand();
+                IdlePoll();
+                continue;
+            }
+            int line = 0;
+            const FilterPart part =
+                FilterPartAt(mouseStatus.mouseX, mouseStatus.mouseY - ARROW_HOT_Y, bottom, line);
+            if (part == FilterPart::OFF_PAGE && pressed) break;
+            const bool primary = buttons == PrimaryButton();
+            HideMouse();
+            if (part >= FilterPart::LABEL && pressed) ChooseFilterLine(chosen, line);
+            if (part == FilterPart::STATE && pressed) SetFilterLineOn(line, primary);
+            if (part == FilterPart::THINNING) ChangeFilterLine(line, primary ? '+' : '-');
+            if (part >= FilterPart::LABEL) DrawFilterLine(chosen, true);
+            ShowMouse();
+            PollDelay(static_cast<uint32_t>(
+                          21 - std::clamp<int>(dialogSettings.mouseClickSpeed, 1, SPEED_MAX)) *
+                      DEBOUNCE_STEP_MS);
+            continue;
+        }
         const uint8_t key = ReadKey();
         if (key == KEY_ENTER || key == KEY_ESC) break;
+        HideMouse();
         if (key == 0) {
             WaitForKey();
             const uint8_t scan = ReadKey();
-            const int next = scan == SCAN_DOWN ? chosen + 1 : scan == SCAN_UP ? chosen - 1 : chosen;
-            if (next >= 0 && next < FILTER_LINES && next != chosen) {
-                DrawFilterLine(chosen, false);
-                chosen = next;
-                DrawFilterLine(chosen, true);
-            }
+            ChooseFilterLine(chosen, scan == SCAN_DOWN ? chosen + 1
+                                     : scan == SCAN_UP ? chosen - 1
+                                                       : chosen);
         } else {
             ChangeFilterLine(chosen, key);
             DrawFilterLine(chosen, true);
         }
+        ShowMouse();
         SendDeferredCommands();
     }
+    HideMouse();
     CloseBox(BOX_FILTER_PAGE);
     ShowMouse();
 }
@@ -249,6 +319,10 @@ bool ChooseOptionEntry(char letter) {
         case 'F':
             ShowRecordFilters();
             return true;
+        case 'P':
+            // The table stays up until the entry is left.
+            ShowChannelTable();
+            return false;
         case 'R':
             SetRightButton();
             return true;

@@ -105,6 +105,15 @@ bool TrackLoops(int track) {
     return TrackExists(track) && songModel.trackHeaders[track - 1]->loop != 0;
 }
 
+// The track rows show the programs of their channels: drawn again, with
+// the open menu over them.
+void RedrawRowsUnderMenu() {
+    HideMouse();
+    DrawTrackRows(1, MAX_TRACKS);
+    RedrawMenu();
+    ShowMouse();
+}
+
 void DebounceAfterClick() {
     if (dialogSettings.mouseCommandDone) ClickDebounce();
 }
@@ -115,8 +124,9 @@ void StepValueUnderPointer(bool plus) {
     bool editing = editorState != 0;
     if (mixPanel.mixPanelOpen && mixPanel.editingField) return;
     if (StepMixPanelUnderPointer(plus)) return;
-    if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == 2 && OptionTableActive()) {
-        StepOptionValue(plus);
+    if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == OPTION_MIDI_PATCH &&
+        OptionTableActive()) {
+        if (StepOptionValue(plus)) RedrawRowsUnderMenu();
         return;
     }
     if (songModel.patternMode && p.pointerColumn != 0) {
@@ -193,8 +203,8 @@ void KeyInUnderPointer() {
     } else if ((p.pointerColumn == POINTER_CHANNEL || p.pointerColumn == POINTER_PROGRAM) &&
                TrackExists(p.pointerTrackRow)) {
         KeyInTrackColumn(p.pointerTrackRow, p.pointerColumn);
-    } else if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == 2) {
-        KeyInOptionValue();
+    } else if (menuState.openMenu == MENU_OPTIONS && menuState.menuItem == OPTION_MIDI_PATCH) {
+        if (KeyInOptionValue()) RedrawRowsUnderMenu();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "editors/editor_commands.h"
+#include "library/channel_table.h"
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "platform/dosfs.h"
@@ -248,6 +249,7 @@ bool OpenMenu(char letter) {
 }
 
 void CloseMenu() {
+    CloseChannelTable();
     CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     CloseBox(BOX_MENU);
@@ -287,8 +289,10 @@ bool ChooseEntry(char letter) {
             break;
         default:
             // The option's own operation follows from the main loop; the
-            // directory browser stays up, Esc working in it, until left.
-            if (menu == MENU_OPTIONS && item == OPTION_CHANGE_DIRECTORY)
+            // channel table and the directory browser stay up, Esc working
+            // in them, until left.
+            if (menu == MENU_OPTIONS &&
+                (item == OPTION_CHANGE_DIRECTORY || item == OPTION_MIDI_PATCH))
                 menuState.menuItemActive = true;
             break;
     }
@@ -296,6 +300,7 @@ bool ChooseEntry(char letter) {
 }
 
 void LeaveMenuItem() {
+    CloseChannelTable();
     CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     HighlightEntry(menuState.menuItem, false);

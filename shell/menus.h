@@ -17,7 +17,9 @@ enum MenuNumber : uint8_t {
     MENU_OPTIONS = 4,
 };
 constexpr int MENU_COUNT = 4;
-// OPTIONS entry 4, "CHANGE DIRECTORY": the directory browser.
+// OPTIONS entry 2, "MIDI PATCH": the channel table; entry 4, "CHANGE
+// DIRECTORY": the directory browser. Both stay up while chosen.
+constexpr int OPTION_MIDI_PATCH = 2;
 constexpr int OPTION_CHANGE_DIRECTORY = 4;
 
 // The kind of a name list is the number of its CREATE/LOAD entry.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "editors/editor_commands.h"
+#include "library/channel_table.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
 #include "platform/keyboard.h"
@@ -308,6 +309,9 @@ void PrimaryAction(const PointerHit& hit) {
         case REGION_BAR_COUNT_ROW:
             if (pointerContext.pointerBarCountField != 0) PostChar('+');
             break;
+        case REGION_OPTION_TABLE:
+            if (channelTable.pointerRow != 0) PostChar('+');
+            break;
         case REGION_BAR_EDITOR:
             BarEditorPrimary(hit.barEditor);
             break;
@@ -341,6 +345,9 @@ void SecondaryAction(const PointerHit& hit) {
             break;
         case REGION_BAR_COUNT_ROW:
             if (pointerContext.pointerBarCountField != 0) PostChar('-');
+            break;
+        case REGION_OPTION_TABLE:
+            if (channelTable.pointerRow != 0) PostChar('-');
             break;
         case REGION_BAR_EDITOR:
             if (hit.barEditor.target == BarEditorTarget::BLOCK_FIELD) {
@@ -376,6 +383,9 @@ PointerHit UpdatePointerContext(int x, int y) {
     PointerHit hit;
     const int tipY = y - ARROW_HOT_Y;
     if (menuState.openMenu != MENU_NONE) HitMenu(x, tipY, hit);
+    // The channel table lies over the panels: a click on it is its own.
+    if (ChannelTablePointerAt(x, tipY) && hit.region == REGION_NONE)
+        hit.region = REGION_OPTION_TABLE;
     if (hit.region == REGION_NONE) HitMenuBar(x, y, hit);
     if (hit.region == REGION_NONE) HitLegend(x, y, hit);
     if (hit.region == REGION_NONE) HitTransportButtons(x, y, hit);

@@ -66,6 +66,7 @@ enum MouseRegion : uint8_t {
     REGION_LOCATORS,      // a locator slot's box or one of the three memory buttons
     REGION_EVENT_EDITOR,  // the view, keyboard, scale or panel of event edit mode
     REGION_MIX_PANEL,     // the master control panel (mixPanel.pointer says where)
+    REGION_OPTION_TABLE,  // the channel table of OPTIONS "MIDI PATCH"
 };
 
 // What the pointer is on, besides the pointer context of the main loop.

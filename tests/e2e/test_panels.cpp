@@ -321,3 +321,55 @@ TEST_F(Panels, MidiThruSwitchesOffAndOnAndTheMenuShowsIt) {
         ExpectMatchesGolden(dir / "on.png", std::string("shell/") + l.prefix + "_thru_on.png");
     }
 }
+
+// A cell of the MIDI PATCH table under the pointer's hot spot: channel
+// 1-16, row 0 LOCAL MODE to 4 PROG CHNG.
+std::string OnPatchCell(int channel, int row) {
+    return std::to_string(109 + (channel - 1) * 30 + 8) + " " + std::to_string(240 + row * 14 + 7);
+}
+std::string ClickPatchCell(const char* button, int channel, int row) {
+    return std::string("click ") + button + " " + OnPatchCell(channel, row) + "\nwait 300\n";
+}
+
+TEST_F(Panels, TheMidiPatchTableSendsEachChangeAtOnceAndTheSongKeepsIt) {
+    // Local mode on for channel 3 (twice: the second changes nothing),
+    // omni on for 1, mono for 2, two tuning steps on 16, program 42 typed
+    // for 5 and one step down from 0 for 6.
+    const std::string edits =
+        ClickPatchCell("left", 3, 0) + ClickPatchCell("left", 3, 0) + ClickPatchCell("left", 1, 1) +
+        ClickPatchCell("right", 2, 2) + ClickPatchCell("left", 16, 3) +
+        ClickPatchCell("left", 16, 3) + "mouse " + OnPatchCell(5, 4) +
+        "\nwait 100\nkey F5\nwait 200\ntype 42\nwait 200\n" +
+        "screenshot entry.png\nkey Enter\nwait 300\n" + ClickPatchCell("right", 6, 4);
+    // The monochrome run leaves the song as it was, the colour run saves it.
+    for (const Layout& l : {LAYOUTS[1], LAYOUTS[0]}) {
+        const bool save = std::string(l.adapter) == "vga";
+        Run(Load("NOTES") + "key o\nwait 100\nkey p\nwait 200\nscreenshot table.png\n" + edits +
+                "screenshot changed.png\nkey Esc\nwait 200\nkey Esc\nwait 200\n" +
+                (save ? SAVE : ""),
+            std::string("--adapter ") + l.adapter);
+        const std::string prefix = std::string("shell/") + l.prefix + "_midi_patch_";
+        ExpectMatchesGolden(dir / "table.png", prefix + "table.png");
+        ExpectMatchesGolden(dir / "entry.png", prefix + "entry.png");
+        ExpectMatchesGolden(dir / "changed.png", prefix + "changed.png");
+    }
+    const auto messages = Messages();
+    const std::vector<std::vector<int>> want = {
+        {0xB2, 0x7A, 0x7F}, {0xB0, 0x7D, 0x00}, {0xB1, 0x7E, 0x00}, {0xBF, 0x64, 0x01},
+        {0xBF, 0x65, 0x00}, {0xBF, 0x26, 0x00}, {0xBF, 0x06, 0x41}, {0xBF, 0x64, 0x01},
+        {0xBF, 0x65, 0x00}, {0xBF, 0x26, 0x00}, {0xBF, 0x06, 0x42}, {0xC4, 0x2A},
+        {0xC5, 0x7F}};
+    ASSERT_GE(messages.size(), want.size());
+    EXPECT_EQ(std::vector<std::vector<int>>(messages.end() - want.size(), messages.end()), want);
+    // The next load of the song sends the table as it was left.
+    Run(Load("NOTES"));
+    std::vector<std::vector<int>> table = AfterResets(Messages());
+    ASSERT_GE(table.size(), 128u);
+    table.resize(128);
+    for (const auto& m : want) {
+        if (m[1] == 0x64 || m[1] == 0x65 || m[1] == 0x26 || m == std::vector<int>{0xBF, 0x06, 0x41})
+            continue;
+        EXPECT_NE(std::find(table.begin(), table.end(), m), table.end())
+            << std::hex << m[0] << " " << m[1];
+    }
+}

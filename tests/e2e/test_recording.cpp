@@ -305,6 +305,42 @@ TEST_F(Recording, AFiveEightSignatureOnAnEmptySongGoesToTheCardAndMakesBarsOf300
     ExpectLibraryChecks();
 }
 
+// The record filter's page by mouse: pitch bend switched off with the
+// secondary button on its state, the volume's thinning stepped to 3 with
+// two clicks of the primary one (it then keeps one message in two). MIDI
+// thru goes off first: with it on, the filter passes everything.
+TEST_F(Recording, ClicksOnTheRecordFilterPageSwitchAndThinWhatATakeKeeps) {
+    const std::string page =
+        "key o\nwait 100\nkey t\nwait 200\nkey f\nwait 200\n"
+        "click right 355 89\nwait 300\nclick left 390 149\nwait 300\nclick left 390 149\n"
+        "wait 300\nscreenshot filters.png\n";
+    const std::string smf = Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}},
+                                 {100, {0xE0, 0x00, 0x50}},
+                                 {100, {0xE0, 0x00, 0x60}},
+                                 {100, {0xB0, 0x07, 0x10}},
+                                 {100, {0xB0, 0x07, 0x20}},
+                                 {100, {0xB0, 0x07, 0x30}},
+                                 {100, {0xB0, 0x07, 0x40}},
+                                 {200, {0x80, 0x3C, 0x00}}});
+    Run(smf, std::string(PAST_TITLE) + page, " --adapter hercules");
+    ExpectMatchesGolden(dir / "filters.png", "shell/mono_record_filters_clicked.png");
+    Run(smf, std::string(PAST_TITLE) + NEW_SONG + page +
+                 "key Enter\nwait 200\nkey Esc\nwait 200\n" + ON_NOTHING + Take(3000) +
+                 "key j\nwait 500\n" + SAVE);
+    ExpectMatchesGolden(dir / "filters.png", "shell/colour_record_filters_clicked.png");
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    std::string take;
+    for (const std::string& bar : dump.bars.at(1)) take += bar + "|";
+    EXPECT_NE(take.find("90 3C 64"), std::string::npos) << take;
+    EXPECT_EQ(take.find("E0"), std::string::npos) << take;
+    int volumes = 0;
+    for (size_t at = take.find("B0 07"); at != std::string::npos; at = take.find("B0 07", at + 1))
+        ++volumes;
+    EXPECT_EQ(volumes, 2) << take;
+    ExpectLibraryChecks();
+}
+
 TEST_F(Recording, AKeptTakeIsAskedAboutOnQuit) {
     WriteTestSongs();
     // J to the save question, J to quitting: the take is saved. Without the
