@@ -39,14 +39,7 @@ void SendChannelTable() {
                           TuningDataByte(c.fineTuning[channel]));
     }
 }
-void CreatePattern() {}
 void CreateBank() {}
-void LoadPatternAt(int) {}
 void LoadBankAt(int) {}
-void LeavePatternMode() {}
-void RestorePatternModeSettings() {}
-void NamePattern() {}
-void StepPatternColumn(int, bool) {}
-void KeyInPatternColumn(int) {}
 void MoveInTransferList(uint8_t) {}
 void CloseTransferList() {}
