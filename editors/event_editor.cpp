@@ -21,6 +21,7 @@
 #include "shell/screen/number_entry.h"
 #include "shell/screen/text.h"
 #include "shell/screen/track_table.h"
+#include "song/pattern_memory.h"
 #include "song/song_files.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
@@ -220,6 +221,11 @@ void CloseEventEditor() {
     } else if (E().trackChanged) {
         MarkTrackModified(slot);
     }
+    CloseEventEditorView();
+}
+
+void CloseEventEditorView() {
+    if (E().editorClass == CLASS_CLOSED) return;
     HideMouse();
     if (E().expandedView) DrawExpandedStatusLine(false);
     mainScreen.firstVisibleTrack = E().savedFirstVisibleTrack;
@@ -381,7 +387,13 @@ void SwitchEditTrack(char key) {
 void NoteTrackChanged() {
     const int slot = E().editTrack;
     E().trackChanged = true;
-    MarkTrackModified(slot);
+    if (songModel.patternMode && slot == patternMemory.patternTrack) {
+        // The pattern is no track of the song: its recovery file keeps it.
+        WritePatternRecovery();
+        patternMemory.unstored = !IsUnnamedPattern(patternMemory.currentPattern.name);
+    } else {
+        MarkTrackModified(slot);
+    }
     // Cursors of a run are not to be trusted after a change of the bars.
     ForgetTrackPositions();
     EmptySysexSlots();

@@ -135,6 +135,8 @@ struct EditorClick {
 void ResetEventEditor();
 void OpenEventEditor(int slot, uint16_t bar);
 void CloseEventEditor();
+// Closes the mode without the save question (the pattern's track).
+void CloseEventEditorView();
 void ScrollLeft();
 void ScrollRight();
 void PitchUp();

@@ -28,14 +28,7 @@ void SendChannelTable() {
         for (uint8_t channel = 0; channel < MIDI_CHANNELS; ++channel)
             SendChannelSetting(row, channel);
 }
-void CreatePattern() {}
 void CreateBank() {}
-void LoadPatternAt(int) {}
 void LoadBankAt(int) {}
-void LeavePatternMode() {}
-void RestorePatternModeSettings() {}
-void NamePattern() {}
-void StepPatternColumn(int, bool) {}
-void KeyInPatternColumn(int) {}
 void MoveInTransferList(uint8_t) {}
 void CloseTransferList() {}

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "editors/editor_commands.h"
+#include "editors/event_editor.h"
 #include "library/library_commands.h"
+#include "library/pattern_mode.h"
 #include "mpu/dispatch.h"
 #include "mpu/mpu_driver.h"
 #include "platform/dosfs.h"
@@ -14,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "shell/main_loop.h"
+#include "shell/menus.h"
 #include "shell/mouse_dispatch.h"
 #include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
@@ -279,6 +282,9 @@ void StartUp(const std::vector<std::string>& programArgs) {
     SendStartupModeCommands();
     ResetSongModel();
     InstallTrackEditHooks();
+    patternModeHooks.openEditor = [](int slot) { OpenEventEditor(slot, 1); };
+    patternModeHooks.closeEditor = CloseEventEditorView;
+    patternModeHooks.closeMenu = CloseMenu;
 
     ReadStartupRecord("config.kal", &startup.config, sizeof startup.config);
     if (startup.colourScreen) {

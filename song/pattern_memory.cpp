@@ -250,8 +250,15 @@ void FreePatternBytes() {
 
 int WritePatternRecovery() {
     std::vector<uint8_t> bytes;
-    for (const ByteNode* n = patternMemory.patternBytes; n != nullptr; n = n->next)
-        bytes.push_back(n->value);
+    const int track = patternMemory.patternTrack;
+    if (track != NO_PATTERN_TRACK && songModel.trackHeaders[track] != nullptr) {
+        for (BarNode* bar = songModel.barLists[track]; bar != nullptr; bar = bar->next)
+            for (StreamChunk* c = bar->firstChunk; c != nullptr; c = c->next)
+                bytes.insert(bytes.end(), c->data, c->data + c->count);
+    } else {
+        for (const ByteNode* n = patternMemory.patternBytes; n != nullptr; n = n->next)
+            bytes.push_back(n->value);
+    }
     // Up to the timing byte of the end item.
     if (!bytes.empty() && bytes.back() == STREAM_END_OF_TRACK) bytes.pop_back();
     SafeWrite write;

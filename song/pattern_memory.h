@@ -72,8 +72,9 @@ bool PatternTrackEmpty();
 // Frees patternBytes.
 void FreePatternBytes();
 
-// The recovery file: written from patternBytes up to the timing byte of the
-// end item; read back as a stream (cut at its last whole item).
+// The recovery file: written from the pattern's track (from patternBytes
+// without one) up to the timing byte of the end item; read back as a
+// stream.
 int WritePatternRecovery();
 bool PatternRecoveryExists();
 int ReadPatternRecovery(std::vector<uint8_t>& stream);

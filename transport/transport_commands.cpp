@@ -4,10 +4,12 @@
 #include "transport/transport_commands.h"
 
 #include "mpu/dispatch.h"
+#include "mpu/play_stream.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "transport/transport.h"
 
 namespace {
@@ -22,7 +24,12 @@ void ArmRecording() {}
 void ArmPatternRecording() {}
 
 void TogglePatternLoop() {
-    if (engineSettings.transportState == TRANSPORT_STOPPED) PlayPattern();
+    if (engineSettings.transportState != TRANSPORT_STOPPED) return;
+    // The loop plays the pattern as it is now; it is never rebuilt while it plays.
+    if (!CopyPatternTrackToBytes()) return;
+    playStream.patternLoopStart = patternMemory.patternBytes;
+    playStream.patternTrack = static_cast<uint8_t>(patternMemory.patternTrack);
+    PlayPattern();
 }
 
 void PrepareLocatorLoopPlay() {

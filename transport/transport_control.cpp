@@ -127,6 +127,8 @@ bool RunKey(bool extended, uint8_t key) {
         transportRun.lastKeyWasSpace = 1;
         return true;
     }
+    // P and Enter stop the pattern loop as they start it.
+    if (songModel.patternMode && (key == 'p' || key == 'P' || key == KEY_ENTER)) return true;
     if (key >= '0' && key <= '9') {
         ItemKey(false, key);
         return false;

@@ -1,0 +1,184 @@
+// Pattern mode end to end: patterns of a hand-made bank loaded and looped,
+// a pattern created, filled and named, a recovery file brought back, and
+// the refusals, checked against the MIDI log and the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+// The songs of the bar songs writer beside the demo library, in list order.
+const char* const SONGS[] = {"BARS",    "FULL",   "GROOVE", "LONG",
+                             "LOOPSIG", "ONEBAR", "SWEEP",  "WALTZ"};
+
+struct LoggedMessage {
+    uint64_t time = 0;
+    std::string bytes;
+};
+
+class PatternMode : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        for (const char* writer : {WRITE_BAR_SONGS, WRITE_PATTERN_BANK}) {
+            RunResult r = RunCommand(std::string(writer) + " " + dir.string(), dir);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+    }
+    static std::string LoadSong(const std::string& song) {
+        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
+        const auto position =
+            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
+        for (int i = 0; i < position; ++i) s += "key Down\n";
+        return s + "key Enter\nwait 2000\n";
+    }
+    // The pattern at position 1-3 of the LOAD menu's pattern list.
+    static std::string LoadPattern(int position) {
+        std::string s = "key l\nkey p\nkey Right\n";
+        for (int i = 1; i < position; ++i) s += "key Down\n";
+        return s + "key Enter\nwait 500\n";
+    }
+    void Run(const std::string& script) {
+        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                                     " --midi-out log:" + (dir / "midi.log").string() +
+                                     " --script " + Script(script).string(),
+                                 dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // The messages of the log (no comments) from the first start on.
+    std::vector<LoggedMessage> Log(bool fromStart) {
+        std::istringstream in(ReadFile(dir / "midi.log"));
+        std::vector<LoggedMessage> out;
+        std::string line;
+        bool started = !fromStart;
+        while (std::getline(in, line)) {
+            if (line.find('#') != std::string::npos) continue;
+            const auto space = line.find(' ');
+            if (space == std::string::npos) continue;
+            LoggedMessage m{std::stoull(line.substr(0, space)), line.substr(space + 1)};
+            if (m.bytes == "FA") started = true;
+            if (!started) continue;
+            out.push_back(m);
+        }
+        return out;
+    }
+    fs::path Kal(const char* name) const { return dir / "kal" / name; }
+};
+
+// Microseconds of a tick at the song's tempo (GROOVE: 112) and 120 ticks a
+// quarter note.
+constexpr double TICK_US = 60e6 / (112.0 * 120.0);
+
+// The note messages from the start, as "bytes@tick": tick 0 is the first
+// clock after the start.
+std::vector<std::string> NotesOnTicks(const std::vector<LoggedMessage>& log) {
+    std::vector<std::string> out;
+    uint64_t start = 0;
+    bool clockAwaited = false;
+    for (const LoggedMessage& m : log) {
+        if (m.bytes == "FA") clockAwaited = true;
+        if (m.bytes == "F8" && clockAwaited) {
+            start = m.time;
+            clockAwaited = false;
+        }
+        if (m.bytes[0] != '9') continue;
+        const long tick = std::lround(static_cast<double>(m.time - start) / TICK_US);
+        out.push_back(m.bytes + "@" + std::to_string(tick));
+    }
+    return out;
+}
+
+TEST_F(PatternMode, TheThirdPatternOfTheBankPlaysOnItsTicksAfterItsProgram) {
+    Run(LoadSong("GROOVE") + LoadPattern(3) +
+        "screenshot loaded.png\nkey p\nwait 4000\nkey p\nwait 300\n");
+    const std::vector<LoggedMessage> all = Log(false);
+    // Loading sends the pattern's program on its channel before anything plays.
+    const auto program = std::find_if(all.begin(), all.end(),
+                                      [](const LoggedMessage& m) { return m.bytes == "C2 28"; });
+    const auto start = std::find_if(all.begin(), all.end(),
+                                    [](const LoggedMessage& m) { return m.bytes == "FA"; });
+    ASSERT_NE(program, all.end());
+    ASSERT_NE(start, all.end());
+    EXPECT_LT(program - all.begin(), start - all.begin());
+    // 3/4 bars of 360 ticks: 67 at 0 for 60, 72 at 480 for 60; then the loop again at 720.
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 6),
+              (std::vector<std::string>{"92 43 5A@0", "92 43 00@60", "92 48 5A@480", "92 48 00@540",
+                                        "92 43 5A@720", "92 43 00@780"}));
+}
+
+TEST_F(PatternMode, TheEmptyPatternLoopsInSilence) {
+    Run(LoadSong("GROOVE") + LoadPattern(2) + "key p\nwait 2000\nkey p\nwait 300\n");
+    const std::vector<LoggedMessage> log = Log(true);
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(NotesOnTicks(log).empty());
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const LoggedMessage& m) { return m.bytes == "FC"; }),
+              log.end());
+}
+
+TEST_F(PatternMode, AllSixteenTracksUsedRefusesANewPattern) {
+    Run(LoadSong("FULL") + "key c\nkey p\nwait 100\nscreenshot refused.png\nwait 2000\n" +
+        LoadPattern(1) + "screenshot after.png\n");
+    // Neither a pattern track nor its recovery file.
+    EXPECT_FALSE(fs::exists(Kal("temoin.tmn")));
+    ExpectMatchesGolden(dir / "refused.png", "shell/pattern_no_free_track.png");
+}
+
+TEST_F(PatternMode, WithoutASongNoPatternIsMade) {
+    Run("wait 200\nkey Space\nwait 100\nkey c\nkey p\nwait 100\nscreenshot refused.png\nwait "
+        "2000\n");
+    EXPECT_FALSE(fs::exists(Kal("temoin.tmn")));
+    ExpectMatchesGolden(dir / "refused.png", "shell/pattern_without_song.png");
+}
+
+TEST_F(PatternMode, ACreatedPatternIsFilledPlayedAndMustBeNamed) {
+    // A note clicked into bar 1, the loop played, Esc asks for the name.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\n" +
+        "key p\nwait 10000\nkey p\nwait 300\nkey Esc\nwait 200\nscreenshot name.png\n" +
+        "type GROOVY\nkey Enter\nwait 300\nscreenshot left.png\n");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 4u);
+    // The same note in the first two passes of the four bars (1920 ticks).
+    const std::string first = notes[0].substr(0, notes[0].find('@'));
+    const long tick = std::stol(notes[0].substr(notes[0].find('@') + 1));
+    EXPECT_EQ(notes[2], first + "@" + std::to_string(tick + 1920));
+    ExpectMatchesGolden(dir / "name.png", "shell/pattern_name_prompt.png");
+    ExpectMatchesGolden(dir / "left.png", "shell/pattern_named_left.png");
+    // Named but not stored: its recovery file stays.
+    EXPECT_TRUE(fs::exists(Kal("temoin.tmn")));
+}
+
+TEST_F(PatternMode, TheRecoveryFileIsOfferedRecoveredAndPlayed) {
+    // Two bars of 4/4: note 64 at tick 120 of bar 2, for 120 ticks.
+    const std::vector<uint8_t> crash = {0xF8, 0xF8, 0,  0xF9, 120,  0x90, 64,   80,
+                                        120,  0x90, 64, 0,    0xF8, 0,    0xF9, 0};
+    std::ofstream(Kal("temoin.tmn"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(crash.data()),
+               static_cast<std::streamsize>(crash.size()));
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 300\nscreenshot question.png\nkey j\nwait 500\n" +
+        "screenshot recovered.png\nkey p\nwait 8000\nkey p\nwait 300\n");
+    ExpectMatchesGolden(dir / "question.png", "shell/pattern_recovery_question.png");
+    ExpectMatchesGolden(dir / "recovered.png", "shell/pattern_recovered.png");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 4),
+              (std::vector<std::string>{"90 40 50@600", "90 40 00@720", "90 40 50@1560",
+                                        "90 40 00@1680"}));
+}
+
+TEST_F(PatternMode, NoToTheRecoveryQuestionErasesTheFile) {
+    std::ofstream(Kal("temoin.tmn"), std::ios::binary).write("\xF8\xF8\x00\xF9\x00", 5);
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 300\nkey n\nwait 500\nscreenshot new.png\n" +
+        "key Esc\nwait 300\n");
+    // The new empty pattern left without a name keeps no recovery file.
+    EXPECT_FALSE(fs::exists(Kal("temoin.tmn")));
+}
+
+}  // namespace
