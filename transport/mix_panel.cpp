@@ -23,7 +23,7 @@ namespace {
 
 constexpr int MESSAGE_COLUMN = 13;
 constexpr int KNOB_HALF_HEIGHT = 2;
-constexpr int HUNDREDTHS_PER_DAY = 8640000;
+constexpr uint32_t HUNDREDTHS_PER_DAY = 8640000;
 
 int PanelLeft() {
     return screenLayout.markerCellX;
@@ -126,11 +126,12 @@ void TakeShownLevels() {
     mixPanel.shownController = slot;
 }
 
-// The song time now, from the clock the time display counts from.
+// The song time now, from the clock the time display counts from. The start
+// clock lies before midnight when the run began at a later position than the
+// time of day; a difference beyond a day means the clock passed midnight.
 uint32_t SongTimeNow() {
-    const uint32_t now = ReadClock();
-    const uint32_t start = transportRun.startClock;
-    return now >= start ? now - start : now + HUNDREDTHS_PER_DAY - start;
+    const uint32_t elapsed = ReadClock() - transportRun.startClock;
+    return elapsed >= HUNDREDTHS_PER_DAY ? elapsed + HUNDREDTHS_PER_DAY : elapsed;
 }
 
 // Whether a move of count entries made now is recorded: a run with mix
