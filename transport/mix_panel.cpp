@@ -182,6 +182,9 @@ void OpenMixPanel() {
 }
 
 void CloseMixPanel() {
+    // The table is drawn cell by cell: what lies between its cells goes first.
+    if (mixPanel.mixPanelOpen)
+        FillRect(PanelLeft(), MIX_PANEL_TOP, PanelRight(), MIX_PANEL_BOTTOM, BackgroundColour());
     mixPanel.mixPanelOpen = false;
     mixPanel.pointer = MixPanelHit{};
 }

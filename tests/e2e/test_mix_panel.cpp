@@ -184,6 +184,17 @@ TEST_F(MixPanel, MovesOnOneChannelMakeATrackNamedAfterTheControllerOnThatChannel
     ExpectLibraryChecks();
 }
 
+TEST_F(MixPanel, EscGivesTheTrackTableBackAsItWas) {
+    WriteSongs(WRITE_TEST_SONGS);
+    Run(std::string(PAST_TITLE) + LOAD_HOLD + "screenshot " + (dir / "before.png").string() +
+        "\nkey m\nwait 200\nscreenshot " + (dir / "open.png").string() +
+        "\nkey Esc\nwait 300\nscreenshot " + (dir / "after.png").string() + "\n");
+    const std::string before = ReadFile(dir / "before.png");
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(ReadFile(dir / "open.png"), before) << "no panel";
+    EXPECT_EQ(ReadFile(dir / "after.png"), before);
+}
+
 TEST_F(MixPanel, WithAllSixteenTracksInUseTheMovesAreRefusedWithAMessage) {
     WriteSongs(WRITE_BAR_SONGS);
     Run(std::string(PAST_TITLE) + LOAD_FULL + OPEN_ARMED + "key p\nwait 1000\n" +
