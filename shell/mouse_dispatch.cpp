@@ -401,7 +401,8 @@ PointerHit UpdatePointerContext(int x, int y) {
     }
     if (hit.region == REGION_NONE && !barEditor.barEditorOpen) HitLocators(x, tipY, hit);
     if (hit.region == REGION_NONE) HitEditTrackField(x, y, hit);
-    if (hit.region == REGION_NONE) HitTableAndGrid(x, y, hit);
+    // While the master control panel is open the bar grid beside it only shows the song.
+    if (hit.region == REGION_NONE && !mixPanel.mixPanelOpen) HitTableAndGrid(x, y, hit);
     // The keyboard works in the list while the pointer is on one of its lines.
     menuState.listFocus = hit.listLine >= 0;
     if (hit.listLine >= 0) menuState.listLine = static_cast<uint8_t>(hit.listLine);

@@ -42,7 +42,7 @@ void ResetChannelControllers() {
 
 // The mix panel's masters back to full after a load.
 void ResetMixMasters() {
-    playStream.selectedMaster = 127;
+    SetMixMaster(127);
 }
 
 void RedrawMainScreen() {

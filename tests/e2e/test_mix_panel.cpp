@@ -184,15 +184,24 @@ TEST_F(MixPanel, MovesOnOneChannelMakeATrackNamedAfterTheControllerOnThatChannel
     ExpectLibraryChecks();
 }
 
-TEST_F(MixPanel, EscGivesTheTrackTableBackAsItWas) {
+// The bar grid stays beside the panel, but Ins, Del and Enter on it do
+// nothing there: the rows and the event editor would be drawn over the panel.
+TEST_F(MixPanel, TheGridTakesNoCommandsAndEscGivesTheTableBackAsItWas) {
     WriteSongs(WRITE_TEST_SONGS);
-    Run(std::string(PAST_TITLE) + LOAD_HOLD + "screenshot " + (dir / "before.png").string() +
-        "\nkey m\nwait 200\nscreenshot " + (dir / "open.png").string() +
-        "\nkey Esc\nwait 300\nscreenshot " + (dir / "after.png").string() + "\n");
+    const std::string onGrid = "mouse 475 40\nwait 100\n";
+    Run(std::string(PAST_TITLE) + LOAD_HOLD + onGrid + "screenshot " +
+        (dir / "before.png").string() + "\nkey m\nwait 200\nscreenshot " +
+        (dir / "open.png").string() + "\nkey Ins\nwait 300\nkey Del\nwait 300\nkey Enter\n" +
+        "wait 300\nscreenshot " + (dir / "keys.png").string() + "\nkey Esc\nwait 300\nscreenshot " +
+        (dir / "after.png").string() + "\n" + "key v\nkey s\nwait 2000\n");
     const std::string before = ReadFile(dir / "before.png");
     ASSERT_FALSE(before.empty());
     EXPECT_NE(ReadFile(dir / "open.png"), before) << "no panel";
+    EXPECT_EQ(ReadFile(dir / "keys.png"), ReadFile(dir / "open.png"));
     EXPECT_EQ(ReadFile(dir / "after.png"), before);
+    const Dump dump = DumpOf("HOLD");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    EXPECT_EQ(dump.bars.at(1).size(), 8u);
 }
 
 TEST_F(MixPanel, WithAllSixteenTracksInUseTheMovesAreRefusedWithAMessage) {
