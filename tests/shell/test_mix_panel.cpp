@@ -169,6 +169,26 @@ TEST_F(MixMoves, WithNoFreeTrackTheMovesAreFreedAndNothingChanges) {
     for (int slot = 0; slot < MAX_TRACKS; ++slot) EXPECT_FALSE(IsMixTrack(slot)) << slot;
 }
 
+// The levels the song plays reach the faders one channel a pass, searching
+// on from the channel redrawn last; the master at once.
+TEST_F(MixMoves, TheFadersFollowThePlayedLevelsOneChannelAPass) {
+    uint8_t* levels = songModel.controllerLevels[CONTROLLER_SLOT_VOLUME];
+    for (int c = 0; c < MIDI_CHANNELS; ++c) levels[c] = mixPanel.shownLevels[c];
+    levels[2] = 10;
+    levels[9] = 20;
+    SetMixMaster(90);
+    RefreshMixDisplay();
+    EXPECT_EQ(mixPanel.shownLevels[2], 10);
+    EXPECT_NE(mixPanel.shownLevels[9], 20);
+    EXPECT_EQ(mixPanel.shownMaster, 90);
+    levels[1] = 30;
+    RefreshMixDisplay();
+    EXPECT_EQ(mixPanel.shownLevels[9], 20);
+    EXPECT_NE(mixPanel.shownLevels[1], 30);
+    RefreshMixDisplay();
+    EXPECT_EQ(mixPanel.shownLevels[1], 30);
+}
+
 TEST_F(MixMoves, ThePointerOnATravelGivesTheLevelUnderItsTip) {
     const int x = screenLayout.markerCellX + 8 + 2 * MIX_FADER_STEP + 4;
     const MixPanelHit hit = MixPanelPointer(x, MIX_FADER_BOTTOM - 64);
