@@ -173,7 +173,10 @@ TEST_F(MixPanel, MovesOnTwoChannelsBecomeAMixTrackOnTheirTicksThatPlaysOnTheirCh
 TEST_F(MixPanel, MovesOnOneChannelMakeATrackNamedAfterTheControllerOnThatChannel) {
     WriteSongs(WRITE_TEST_SONGS);
     Run(std::string(PAST_TITLE) + LOAD_HOLD + OPEN_ARMED + "key p\nwait 1000\n" +
-        Drag(2, {100, 60, 20}, 200) + "key Space\nwait 1000\n" + SAVE);
+        Drag(2, {100, 60, 20}, 200) + "key Space\nwait 1000\n" +
+        // Quitting asks about the new track: J saves it, J quits. Without the
+        // question the first J would quit and the track would be lost.
+        "key Esc\nwait 200\nkey F8\nwait 300\nkey j\nwait 1000\nkey j\nwait 500\n");
     const Dump dump = DumpOf("HOLD");
     ASSERT_EQ(dump.comments.count(2), 1u);
     EXPECT_EQ(dump.comments.at(2), "\"Volume     \"");
