@@ -399,3 +399,16 @@ TEST_F(Panels, TheMonochromeOptionsHaveNoColourSelect) {
         "--adapter hercules");
     ExpectMatchesGolden(dir / "options.png", "shell/mono_options.png");
 }
+
+TEST_F(Panels, TheCursorKeysWalkTheMidiPatchTable) {
+    // From off the table onto channel 1's LOCAL MODE, right twice, "+";
+    // down to PROG CHNG, 7 typed; left, "-".
+    Run(Load("NOTES") + "mouse 600 100\nwait 100\nkey o\nwait 100\nkey p\nwait 200\n" +
+        "key Right\nwait 100\nkey Right\nwait 100\nkey Right\nwait 100\ntype +\nwait 200\n" +
+        "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nwait 100\nkey F5\nwait 200\n" +
+        "type 7\nkey Enter\nwait 200\nkey Left\nwait 100\ntype -\nwait 200\n");
+    const auto messages = Messages();
+    const std::vector<std::vector<int>> want = {{0xB2, 0x7A, 0x7F}, {0xC2, 0x07}, {0xC1, 0x7F}};
+    ASSERT_GE(messages.size(), want.size());
+    EXPECT_EQ(std::vector<std::vector<int>>(messages.end() - want.size(), messages.end()), want);
+}
