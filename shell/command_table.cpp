@@ -112,6 +112,7 @@ void RedrawRowsUnderMenu() {
     HideMouse();
     DrawTrackRows(1, MAX_TRACKS);
     RedrawMenu();
+    menuState.rowsRedrawn = true;
     ShowMouse();
 }
 

@@ -412,3 +412,12 @@ TEST_F(Panels, TheCursorKeysWalkTheMidiPatchTable) {
     ASSERT_GE(messages.size(), want.size());
     EXPECT_EQ(std::vector<std::vector<int>>(messages.end() - want.size(), messages.end()), want);
 }
+
+TEST_F(Panels, AProgramChangedInTheTableShowsInTheTrackRowsUnderAnotherMenu) {
+    // NOTES' track 1 plays on channel 3; its PROG cell lies under the
+    // option window. The table steps channel 3's program to 1, Esc leaves
+    // the table, C opens CREATE in the option window's place.
+    Run(Load("NOTES") + "key o\nwait 100\nkey p\nwait 200\n" + ClickPatchCell("left", 3, 4) +
+        "key Esc\nwait 200\nkey c\nwait 200\nscreenshot create.png\n");
+    ExpectMatchesGolden(dir / "create.png", "shell/colour_program_under_create.png");
+}
