@@ -2,6 +2,7 @@
 // their messages.
 #include "library/channel_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -141,6 +142,19 @@ void SendChannelSetting(ChannelTableRow row, uint8_t channel) {
             SendChannelProgram(channel);
             return;
     }
+}
+
+void MoveChannelTablePointer(int channelStep, int rowStep) {
+    if (!channelTable.tableShown) return;
+    int channel = 0, row = 0;
+    if (PointerOnCell()) {
+        channel = std::clamp(channelTable.pointerChannel - 1 + channelStep, 0, MIDI_CHANNELS - 1);
+        row = std::clamp(channelTable.pointerRow - 1 + rowStep, 0, CHANNEL_TABLE_ROWS - 1);
+    }
+    channelTable.pointerRow = static_cast<uint8_t>(row + 1);
+    channelTable.pointerChannel = static_cast<uint8_t>(channel + 1);
+    // The pointer's hot spot lies below its tip, on the middle of the cell.
+    SetMousePosition(ColumnX(channel) + TABLE_CELL_WIDTH / 2, RowY(row) + 4 + ARROW_HOT_Y);
 }
 
 bool StepChannelTableCell(bool up) {

@@ -32,6 +32,10 @@ void CloseChannelTable();
 // The mouse poll: the cell under the pointer's tip becomes the pointer's
 // cell (none off the cells). True while the tip is over the table.
 bool ChannelTablePointerAt(int x, int tipY);
+// The cursor keys: the pointer onto the neighbouring cell (columns and
+// rows step by one, no further than the table's edges); from off the cells
+// onto channel 1's LOCAL MODE.
+void MoveChannelTablePointer(int channelStep, int rowStep);
 // "+" or "-" on the pointer's cell; F5 on its PROG CHNG cell asks for the
 // program. True when a program changed (the track table shows programs).
 bool StepChannelTableCell(bool up);

@@ -19,6 +19,9 @@ struct OptionHooks {
     void (*setRightButtonFunction)(uint8_t function) = nullptr;
     uint8_t (*mouseMoveSpeed)() = nullptr;  // 1-20
     void (*setMouseMoveSpeed)(uint8_t speed) = nullptr;
+    // The whole screen drawn in the colours of the scheme, the OPTIONS
+    // menu open over it again.
+    void (*redrawScreen)() = nullptr;
 };
 extern OptionHooks optionHooks;
 // Runs the OPTIONS entry of the letter; true when it is done (the window
@@ -35,6 +38,9 @@ bool StepOptionValue(bool plus);
 bool KeyInOptionValue();
 // MIDI THRU (T): switches the interface's thru and sends it at once.
 void MidiThruStep();
+// COLOR SELECT (library/colour_select.cpp): true when the colours kept
+// differ from those the page began with.
+bool SelectColours();
 // The song's channel settings sent to the instruments after a load: local,
 // omni and poly mode of every channel, the programs, then the fine tuning.
 void SendChannelTable();

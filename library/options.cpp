@@ -341,6 +341,10 @@ bool ChooseOptionEntry(char letter) {
         case 'T':
             MidiThruStep();
             return true;
+        case 'O':
+            if (screenLayout.colourScreen && SelectColours() && optionHooks.redrawScreen != nullptr)
+                optionHooks.redrawScreen();
+            return true;
         case 'D':
             MakeDirectoryCommand();
             return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editors/editor_commands.h"
+#include "library/channel_table.h"
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
 #include "mpu/mpu_driver.h"
@@ -111,6 +112,7 @@ void RedrawRowsUnderMenu() {
     HideMouse();
     DrawTrackRows(1, MAX_TRACKS);
     RedrawMenu();
+    menuState.rowsRedrawn = true;
     ShowMouse();
 }
 
@@ -334,6 +336,18 @@ bool MenuRows(bool extended, uint8_t key, char upper) {
             SaveSongCommand();
             return true;
         }
+    }
+    // The cursor keys on the channel table: the pointer to the next cell.
+    if (extended && m.openMenu == MENU_OPTIONS && m.menuItem == OPTION_MIDI_PATCH &&
+        OptionTableActive() &&
+        (key == SCAN_RIGHT || key == SCAN_LEFT || key == SCAN_DOWN || key == SCAN_UP)) {
+        MoveChannelTablePointer(key == SCAN_RIGHT  ? 1
+                                : key == SCAN_LEFT ? -1
+                                                   : 0,
+                                key == SCAN_DOWN ? 1
+                                : key == SCAN_UP ? -1
+                                                 : 0);
+        return true;
     }
     // Right and Left in the directory browser: the drives.
     if (extended && (key == SCAN_RIGHT || key == SCAN_LEFT) && BrowsingDirectories()) {

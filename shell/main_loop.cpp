@@ -58,6 +58,17 @@ bool ProgramIdle() {
            !mixPanel.mixPanelOpen;
 }
 
+void RedrawScreenWithOptions() {
+    HideMouse();
+    CloseMenu();
+    FillBox(BOX_SCREEN, BackgroundColour(), TextColour());
+    DrawMainScreen(TextColour());
+    DrawCounters(TextColour());
+    RedrawCounters();
+    OpenMenu('O');
+    ShowMouse();
+}
+
 void IdlePollWithCommands() {
     SendDeferredCommands();
     IdlePoll();

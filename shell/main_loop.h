@@ -26,3 +26,7 @@ void ResetRunTimeState();
 // The modes that make the program "idle" for the commands that need it: no
 // menu, no editor, no bar editor, no mix panel.
 bool ProgramIdle();
+
+// After COLOR SELECT changed the colours: the whole screen drawn anew in
+// them (the song's view, its counters), the OPTIONS menu open over it.
+void RedrawScreenWithOptions();

@@ -254,6 +254,8 @@ void CloseMenu() {
     if (menuState.listShown) CloseNameList();
     CloseBox(BOX_MENU);
     CloseBox(BOX_MENU_TITLE);
+    if (menuState.rowsRedrawn) DrawTrackRows(1, TRACK_ROWS);
+    menuState.rowsRedrawn = false;
     menuState.openMenu = MENU_NONE;
     menuState.menuItem = 0;
     menuState.menuItemActive = false;

@@ -65,6 +65,10 @@ struct MenuState {
     // pointer with it).
     uint8_t listLine = 0;
     bool listShown = false;  // the name list of listKind is on the screen
+    // The track rows were drawn again under the open menu (a program of
+    // the channel table changed): what the menu saved of them is old, so
+    // they are drawn once more when it closes.
+    bool rowsRedrawn = false;
     // The names as drawn on each line (code page 437, at most 10), so that a
     // changed line redraws only its text pixels.
     std::string shownNames[LIST_LINES];

@@ -143,6 +143,7 @@ void CopyWorkingSettings() {
     optionHooks.setRightButtonFunction = SetRightButtonFunction;
     optionHooks.mouseMoveSpeed = MouseMoveSpeed;
     optionHooks.setMouseMoveSpeed = SetMouseMoveSpeed;
+    optionHooks.redrawScreen = RedrawScreenWithOptions;
 }
 
 void ShowTitle() {

@@ -77,6 +77,14 @@ void DrawClockText(const char* text) {
     DrawClockChanges(text);
 }
 
+void RedrawCounters() {
+    char shown[CLOCK_CHARS + 1];
+    std::memcpy(shown, transportRun.shownClock, sizeof shown);
+    std::memcpy(transportRun.shownClock, "00:00:00", sizeof shown);
+    DrawClockChanges(shown);
+    RedrawLocatorCounter();
+}
+
 void DrawBarAndBeat() {
     transportPanel.barCounter = dispatchState.barCounter;
     transportPanel.beatCounter = static_cast<uint8_t>(dispatchState.beatCounter);

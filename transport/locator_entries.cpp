@@ -35,8 +35,10 @@ bool Stopped() {
     return engineSettings.transportState == TRANSPORT_STOPPED;
 }
 
+}  // namespace
+
 // The counter frame: the current slot's time and its digit.
-void DrawLocatorCounter() {
+void RedrawLocatorCounter() {
     const ScreenLayout& l = screenLayout;
     char text[9];
     ClockTextOf(songModel.locatorMemories[transportPanel.currentLocator], text);
@@ -49,6 +51,8 @@ void DrawLocatorCounter() {
     DrawSmallNumber(l.locatorDigitX, l.locatorDigitY, 1, transportPanel.currentLocator, 1,
                     TextColour());
 }
+
+namespace {
 
 // The character at the cell blinks until a key is waiting.
 void BlinkCharacter(int column, int row, char c) {
@@ -186,14 +190,14 @@ uint32_t EnterAutolocator() {
     }
     songModel.locatorMemories[slot] = time;
     DrawLocatorBox(slot);
-    DrawLocatorCounter();
+    RedrawLocatorCounter();
     return time;
 }
 
 void SelectLocator(int slot) {
     if (slot < 0 || slot >= LOCATOR_MEMORIES) return;
     transportPanel.currentLocator = static_cast<uint8_t>(slot);
-    DrawLocatorCounter();
+    RedrawLocatorCounter();
 }
 
 void LocatorButton(int button) {
@@ -210,7 +214,7 @@ void LocatorButton(int button) {
         case LOCATOR_BUTTON_CLEAR:
             songModel.locatorMemories[slot] = 0;
             DrawLocatorBox(slot);
-            DrawLocatorCounter();
+            RedrawLocatorCounter();
             return;
         case LOCATOR_BUTTON_SEARCH:
             if (songModel.locatorMemories[slot] == 0) {

@@ -169,6 +169,11 @@ void StartClockAt();
 void UpdateCounterDisplay();
 void DrawBarAndBeat();
 void DrawClockText(const char* text);
+// After the whole screen was drawn anew (its counters read "00:00:00"):
+// the position counter and the counter frame's slot time as they were.
+void RedrawCounters();
+// The counter frame: the current slot's time and its digit.
+void RedrawLocatorCounter();
 // The bar grid's page follows the bar and its marker moves there.
 void FollowBarOnGrid(uint16_t bar);
 // The metre and tempo of the song's settings, for the arithmetic.

@@ -6,6 +6,15 @@
 ScreenLayout screenLayout;
 ColourScheme colourScheme;
 
+void SetSchemeColour(SchemeEntry entry, uint8_t colour) {
+    if (entry < 0 || entry >= SCHEME_ENTRIES) return;
+    colourScheme.entry[entry] = static_cast<uint8_t>(colour & 0x0F);
+}
+
+void SetColourScheme(const ColourScheme& scheme) {
+    colourScheme = scheme;
+}
+
 void SetScreenLayout(bool colourScreen, bool monoGraphicsMode, int screenWidth) {
     if (!colourScreen && !monoGraphicsMode && screenWidth < MONOCHROME_LAYOUT.screenWidth) {
         screenLayout = COLOUR_LAYOUT;

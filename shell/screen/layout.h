@@ -123,6 +123,10 @@ constexpr ColourScheme MCGA_SCHEME = MONOCHROME_SCHEME;
 
 extern ScreenLayout screenLayout;
 extern ColourScheme colourScheme;
+// OPTIONS "COLOR SELECT" changes the scheme for the rest of the session
+// (palette index 0-15 per entry); the caller draws the screen again.
+void SetSchemeColour(SchemeEntry entry, uint8_t colour);
+void SetColourScheme(const ColourScheme& scheme);
 
 // Chooses layout and scheme once at start. colourScreen: a colour display;
 // monoGraphicsMode: the MCGA two-colour case, which uses the colour layout

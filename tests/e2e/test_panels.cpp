@@ -373,3 +373,51 @@ TEST_F(Panels, TheMidiPatchTableSendsEachChangeAtOnceAndTheSongKeepsIt) {
             << std::hex << m[0] << " " << m[1];
     }
 }
+
+TEST_F(Panels, ColourSelectRecoloursTheWholeScreenAndEscPutsTheColoursBack) {
+    // Background 0 to 2, the bar grid 7 to 8 by key, then a primary and two
+    // secondary clicks on the bar grid's sample (back to 7); Enter keeps
+    // them. The page again: the text "+" and Esc leave the screen as it was.
+    // The third time the background made the text's colour is refused.
+    Run(Load("NOTES") + "key F2\nwait 500\nkey o\nwait 100\nkey o\nwait 200\n" +
+        "key Down\ntype +\ntype +\nkey Down\nkey Down\ntype +\nwait 100\n" + Click(400, 88) +
+        "click right 400 88\nwait 300\nclick right 400 88\nwait 300\n" +
+        "screenshot page.png\nkey Enter\nwait 500\nscreenshot recoloured.png\n" +
+        "key o\nwait 200\ntype +\nkey Esc\nwait 300\nscreenshot unchanged.png\n" +
+        "key o\nwait 200\nkey Down\ntype -\ntype -\ntype -\nwait 100\nkey Enter\nwait 200\n" +
+        "screenshot refused.png\nkey Esc\nwait 3000\nkey Esc\nwait 300\n" +
+        "screenshot closed.png\n");
+    ExpectMatchesGolden(dir / "page.png", "shell/colour_select_page.png");
+    ExpectMatchesGolden(dir / "recoloured.png", "shell/colour_select_recoloured.png");
+    ExpectMatchesGolden(dir / "unchanged.png", "shell/colour_select_recoloured.png");
+    ExpectMatchesGolden(dir / "refused.png", "shell/colour_select_refused.png");
+    ExpectMatchesGolden(dir / "closed.png", "shell/colour_select_closed.png");
+}
+
+TEST_F(Panels, TheMonochromeOptionsHaveNoColourSelect) {
+    Run(std::string(PAST_TITLE) + "key o\nwait 100\nkey o\nwait 200\nscreenshot options.png\n",
+        "--adapter hercules");
+    ExpectMatchesGolden(dir / "options.png", "shell/mono_options.png");
+}
+
+TEST_F(Panels, TheCursorKeysWalkTheMidiPatchTable) {
+    // From off the table onto channel 1's LOCAL MODE, right twice, "+";
+    // down to PROG CHNG, 7 typed; left, "-".
+    Run(Load("NOTES") + "mouse 600 100\nwait 100\nkey o\nwait 100\nkey p\nwait 200\n" +
+        "key Right\nwait 100\nkey Right\nwait 100\nkey Right\nwait 100\ntype +\nwait 200\n" +
+        "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nwait 100\nkey F5\nwait 200\n" +
+        "type 7\nkey Enter\nwait 200\nkey Left\nwait 100\ntype -\nwait 200\n");
+    const auto messages = Messages();
+    const std::vector<std::vector<int>> want = {{0xB2, 0x7A, 0x7F}, {0xC2, 0x07}, {0xC1, 0x7F}};
+    ASSERT_GE(messages.size(), want.size());
+    EXPECT_EQ(std::vector<std::vector<int>>(messages.end() - want.size(), messages.end()), want);
+}
+
+TEST_F(Panels, AProgramChangedInTheTableShowsInTheTrackRowsUnderAnotherMenu) {
+    // NOTES' track 1 plays on channel 3; its PROG cell lies under the
+    // option window. The table steps channel 3's program to 1, Esc leaves
+    // the table, C opens CREATE in the option window's place.
+    Run(Load("NOTES") + "key o\nwait 100\nkey p\nwait 200\n" + ClickPatchCell("left", 3, 4) +
+        "key Esc\nwait 200\nkey c\nwait 200\nscreenshot create.png\n");
+    ExpectMatchesGolden(dir / "create.png", "shell/colour_program_under_create.png");
+}
