@@ -148,6 +148,7 @@ bool SelectColours() {
             HideMouse();
             if (line == -2) {
                 end = keep = true;
+                WaitForMouseRelease();
             } else if (line >= 0) {
                 choose(line);
                 if (onValue) StepColour(line, buttons == PrimaryButton());

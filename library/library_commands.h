@@ -38,6 +38,9 @@ bool StepOptionValue(bool plus);
 bool KeyInOptionValue();
 // MIDI THRU (T): switches the interface's thru and sends it at once.
 void MidiThruStep();
+// A page ended by a click off it waits for the button's release, so that
+// the click does nothing more to what lies beneath.
+void WaitForMouseRelease();
 // COLOR SELECT (library/colour_select.cpp): true when the colours kept
 // differ from those the page began with.
 bool SelectColours();

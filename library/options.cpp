@@ -278,7 +278,10 @@ void ShowRecordFilters() {
             int line = 0;
             const FilterPart part =
                 FilterPartAt(mouseStatus.mouseX, mouseStatus.mouseY - ARROW_HOT_Y, bottom, line);
-            if (part == FilterPart::OFF_PAGE && pressed) break;
+            if (part == FilterPart::OFF_PAGE && pressed) {
+                WaitForMouseRelease();
+                break;
+            }
             const bool primary = buttons == PrimaryButton();
             HideMouse();
             if (part >= FilterPart::LABEL && pressed) ChooseFilterLine(chosen, line);
@@ -354,6 +357,15 @@ bool ChooseOptionEntry(char letter) {
             return false;
         default:
             return false;
+    }
+}
+
+void WaitForMouseRelease() {
+    constexpr uint32_t RELEASE_POLL_MS = 10;
+    ReadMouse();
+    while (mouseStatus.mouseButtons != 0) {
+        PollDelay(RELEASE_POLL_MS);
+        ReadMouse();
     }
 }
 

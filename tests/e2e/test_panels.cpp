@@ -421,3 +421,11 @@ TEST_F(Panels, AProgramChangedInTheTableShowsInTheTrackRowsUnderAnotherMenu) {
         "key Esc\nwait 200\nkey c\nwait 200\nscreenshot create.png\n");
     ExpectMatchesGolden(dir / "create.png", "shell/colour_program_under_create.png");
 }
+
+TEST_F(Panels, AClickThatEndsTheRecordFilterPageDoesNothingElse) {
+    // The click lands off the page and the menu on track 1's first bar,
+    // held a while as a hand holds it: the page ends, no bar opens.
+    Run(Load("NOTES") + "key o\nwait 100\nkey f\nwait 200\nmouse 470 41\nwait 100\n" +
+        "press left\nwait 400\nrelease left\nwait 300\nscreenshot ended.png\n");
+    ExpectMatchesGolden(dir / "ended.png", "shell/colour_record_filters_ended.png");
+}
