@@ -210,7 +210,9 @@ void LoadBankAt(int position) {
         return;
     }
     BankRecords records;
+    const uint32_t repairsBefore = songFiles.repairCount;
     const int error = ReadBank(name, records);
+    const bool repaired = songFiles.repairCount != repairsBefore;
     if (error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND) {
         ShowTimedMessage(
             8, MESSAGE_ROW,
@@ -228,6 +230,9 @@ void LoadBankAt(int position) {
     bank.name = name;
     bank.used = true;
     for (int k = 0; k < BANK_SLOTS; ++k) bank.names[k] = records[k].name;
+    // Values out of their ranges were brought into them as the bank was read.
+    if (repaired)
+        ShowTimedMessage(8, MESSAGE_ROW, " UNGÜLTIGE WERTE IN DER BANK WURDEN KORRIGIERT ! ");
     ShowBankWindow(place);
 }
 

@@ -153,6 +153,22 @@ TEST_F(Banks, UnsafeBankNamesAreListedButNeverOpened) {
     EXPECT_FALSE(fs::exists(dir / "kal" / "CON.BNK"));
 }
 
+TEST_F(Banks, ValuesOutOfRangeAreCorrectedAndDamagedBanksRefused) {
+    // Denominator 0, channel 40 and program 200.
+    WriteBank("ODD", {{"BAD", 4, 0, 40, 200, 1, {}}});
+    // A bank file a record short, and one whose pattern file ends early.
+    WriteBank("SHORT", {{"P1", 4, 4, 0, 0, 1, {0, 0xF9}}});
+    Bytes bank = ReadBytes("SHORT.BNK");
+    bank.resize(bank.size() - 59);
+    WriteBytes("SHORT.BNK", bank);
+    RunResult r = Run(std::string(PAST_TITLE) + FIRST_BANK + "wait 200\nscreenshot said.png\n" +
+                      "wait 2000\nkey Esc\nkey Down\nkey Enter\nwait 300\nscreenshot short.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(dir / "said.png", "library/colour_bank_corrected.png");
+    ExpectMatchesGolden(dir / "short.png", "library/colour_bank_damaged.png");
+    EXPECT_EQ(ReadBytes("SHORT.BNK"), bank);
+}
+
 TEST_F(Banks, ANewBankIsCreatedOnceAndItsNameRefusedAfter) {
     RunResult r = Run(std::string(PAST_TITLE) +
                       "key c\nkey b\nwait 50\ntype drums\nwait 300\nscreenshot name.png\n"
