@@ -12,6 +12,7 @@
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
 #include "song/bank_edit.h"
+#include "song/pattern_memory.h"
 #include "song/song_files.h"
 
 TransferListState transferLists;
@@ -153,10 +154,42 @@ void DeleteSelectedSlot() {
     DrawSlot(slot);
 }
 
+// TRANSMIT: the pattern in memory into the selected slot, after a question
+// when the slot holds another.
+void TransmitToSelectedSlot() {
+    TransferListState& t = T();
+    const int slot = t.selectedSlot;
+    const PatternName& name = patternMemory.currentPattern.name;
+    if (IsUnnamedPattern(name)) {
+        ShowTimedMessage(8, MESSAGE_ROW, " KEIN BENANNTER PATTERN IM SPEICHER ! ");
+        return;
+    }
+    const PatternName old = t.bankWindowNames[slot - 1];
+    if (!BlankName(old)) {
+        const std::string question = "  PLATZ " + std::to_string(slot) + " : " +
+                                     std::string(ShortStringView(old)) + " ÜBERSCHREIBEN ? (J/N) ";
+        if (AskYesNo(8, MESSAGE_ROW, question) != 'J') return;
+    }
+    PatternDescriptor descriptor;
+    std::vector<uint8_t> stream;
+    TakePatternFromMemory(descriptor, stream);
+    const int error = StoreInBankSlot(t.bankSlots[t.shownBank].name, slot, descriptor, stream);
+    if (error != DOS_OK) {
+        ShowError(error);
+        return;
+    }
+    PatternStored();
+    ReloadShownNames();
+    DrawSlot(slot);
+}
+
 void RunOperation() {
     switch (T().transferOperation) {
         case TRANSFER_DELETE:
             DeleteSelectedSlot();
+            break;
+        case TRANSFER_TRANSMIT:
+            TransmitToSelectedSlot();
             break;
         default:
             break;
@@ -298,7 +331,7 @@ void ChooseInTransferList() {
         return;
     }
     RunOperation();
-    PointerToSelection();
+    if (T().transferListOpen) PointerToSelection();
 }
 
 BankWindowHit BankWindowAt(int x, int tipY) {

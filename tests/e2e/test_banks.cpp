@@ -135,6 +135,19 @@ TEST_F(Banks, DeleteEmptiesTheSlotInTheBankThePatternFileAndTheIndex) {
     EXPECT_EQ(SlotName("GROOVES", 3), std::string(10, ' '));
 }
 
+TEST_F(Banks, TransmitWithoutANamedPatternIsRefusedAndChangesNothing) {
+    WriteThreePatterns("GROOVES");
+    const Bytes bank = ReadBytes("GROOVES.BNK"), index = ReadBytes("PATTERNS.NDX");
+    // TRANSMIT is the operation the window opens with; slot 5.
+    RunResult r = Run(std::string(PAST_TITLE) + FIRST_BANK +
+                      "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nwait 200\n"
+                      "screenshot refused.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(dir / "refused.png", "library/colour_transmit_refused.png");
+    EXPECT_EQ(ReadBytes("GROOVES.BNK"), bank);
+    EXPECT_EQ(ReadBytes("PATTERNS.NDX"), index);
+}
+
 TEST_F(Banks, UnsafeBankNamesAreListedButNeverOpened) {
     // Files that an unsafe name could reach, and that must stay untouched.
     fs::create_directories(dir / "EVIL");
