@@ -3,6 +3,7 @@
 #include <string>
 
 #include "library/library_commands.h"
+#include "library/pattern_mode.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -183,10 +184,39 @@ void TransmitToSelectedSlot() {
     DrawSlot(slot);
 }
 
+// RECEIVE: the selected slot's pattern into memory, in pattern mode.
+void ReceiveFromSelectedSlot() {
+    TransferListState& t = T();
+    const int slot = t.selectedSlot;
+    if (BlankName(t.bankWindowNames[slot - 1])) {
+        ShowTimedMessage(8, MESSAGE_ROW, " DIESER PLATZ DER BANK IST LEER ! ");
+        return;
+    }
+    const BankName bank = t.bankSlots[t.shownBank].name;
+    BankRecords records;
+    std::vector<uint8_t> stream;
+    int error = ReadBank(bank, records);
+    if (error == DOS_OK) error = ReadPatternStream(bank, records, slot, stream);
+    if (error != DOS_OK) {
+        ShowTimedMessage(8, MESSAGE_ROW, " DIE BANK IST BESCHÄDIGT ! ");
+        return;
+    }
+    if (!MayDropPatternInMemory()) return;
+    if (!PutPatternInMemory(records[slot - 1], stream)) {
+        ShowTimedMessage(8, MESSAGE_ROW, PATTERN_NO_MEMORY);
+        return;
+    }
+    // Pattern mode closes the menu, and the window with it.
+    EnterPatternMode();
+}
+
 void RunOperation() {
     switch (T().transferOperation) {
         case TRANSFER_DELETE:
             DeleteSelectedSlot();
+            break;
+        case TRANSFER_RECEIVE:
+            ReceiveFromSelectedSlot();
             break;
         case TRANSFER_TRANSMIT:
             TransmitToSelectedSlot();

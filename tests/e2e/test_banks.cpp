@@ -4,6 +4,8 @@
 // and a second run reads the result.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "e2e_support.h"
 
 namespace {
@@ -31,6 +33,31 @@ struct Slot {
     unsigned numerator = 4, denominator = 4, channel = 0, program = 0, bars = 1;
     Bytes stream;
 };
+
+// The note-on and note-off messages of the MIDI log from the first start
+// on, as "bytes@microseconds after the first clock of the run".
+std::vector<std::string> NotesAfterStart(const std::string& log) {
+    std::istringstream in(log);
+    std::vector<std::string> out;
+    std::string line;
+    uint64_t start = 0;
+    bool started = false, clockAwaited = false;
+    while (std::getline(in, line)) {
+        if (line.find('#') != std::string::npos) continue;
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const uint64_t time = std::stoull(line.substr(0, space));
+        const std::string bytes = line.substr(space + 1);
+        if (bytes == "FA" && !started) started = clockAwaited = true;
+        if (bytes == "F8" && clockAwaited) {
+            start = time;
+            clockAwaited = false;
+        }
+        if (started && !clockAwaited && (bytes[0] == '9' || bytes[0] == '8'))
+            out.push_back(bytes + "@" + std::to_string(time - start));
+    }
+    return out;
+}
 
 class Banks : public EndToEndTest {
   protected:
@@ -146,6 +173,42 @@ TEST_F(Banks, TransmitWithoutANamedPatternIsRefusedAndChangesNothing) {
     ExpectMatchesGolden(dir / "refused.png", "library/colour_transmit_refused.png");
     EXPECT_EQ(ReadBytes("GROOVES.BNK"), bank);
     EXPECT_EQ(ReadBytes("PATTERNS.NDX"), index);
+}
+
+TEST_F(Banks, ATransmittedPatternIsInTheBankAndComesBackTheSame) {
+    WriteThreePatterns("GROOVES");
+    const Bytes pat = ReadBytes("GROOVES.PAT");
+    // A new pattern with a note clicked into bar 1, played, named GROOVY;
+    // then TRANSMIT into slot 4.
+    RunResult r = Run(std::string(PAST_TITLE) +
+                      "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\n"
+                      "key p\nwait 3000\nkey p\nwait 300\nkey Esc\nwait 200\n"
+                      "type GROOVY\nkey Enter\nwait 300\n" +
+                      FIRST_BANK +
+                      "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\nwait 300\n"
+                      "screenshot stored.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> played = NotesAfterStart(ReadFile(dir / "midi.log"));
+    ASSERT_GE(played.size(), 2u);
+    ExpectMatchesGolden(dir / "stored.png", "library/colour_bank_transmitted.png");
+    EXPECT_EQ(SlotName("GROOVES", 4), "GROOVY");
+    EXPECT_EQ(Index(), (std::vector<std::string>{"FOUR@GROOVES:1", "EMPTY@GROOVES:2",
+                                                 "WALTZ@GROOVES:3", "GROOVY@GROOVES:4"}));
+    // The new stream follows the others: their offsets stay.
+    const Bytes now = ReadBytes("GROOVES.PAT");
+    ASSERT_GT(now.size(), pat.size());
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + static_cast<long>(pat.size())), pat);
+    EXPECT_FALSE(fs::exists(dir / "kal" / "temoin.tmn")) << "stored: the recovery file goes";
+    // A second run: RECEIVE slot 4 and play it.
+    r = Run(std::string(PAST_TITLE) + FIRST_BANK +
+            "key Up\nkey Enter\nkey Down\nkey Down\nkey Down\nkey Enter\nwait 500\n"
+            "screenshot received.png\nkey p\nwait 3000\nkey p\nwait 300\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(dir / "received.png", "library/colour_bank_received.png");
+    const std::vector<std::string> again = NotesAfterStart(ReadFile(dir / "midi.log"));
+    ASSERT_GE(again.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + 2),
+              std::vector<std::string>(played.begin(), played.begin() + 2));
 }
 
 TEST_F(Banks, UnsafeBankNamesAreListedButNeverOpened) {
