@@ -1,5 +1,6 @@
 #include "library/directory_browser.h"
 
+#include "library/bank_window.h"
 #include "library/library_commands.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
@@ -224,6 +225,7 @@ int ChangeDirectory(const std::string& path) {
     // the directory shown.
     BuildSongList();
     BuildLibraryLists();
+    ForgetBanksInMemory();
     return DOS_OK;
 }
 
@@ -242,6 +244,46 @@ bool EnterDirectoryEntry() {
     }
     ShowDirectory(child);
     return true;
+}
+
+BrowserHit BrowserAt(int x, int tipY) {
+    const DirectoryBrowserState& b = B();
+    BrowserHit hit;
+    if (!b.browserShown || x < BROWSE_LEFT || x > BROWSE_RIGHT || tipY < BROWSE_TOP ||
+        tipY > BROWSE_BOTTOM)
+        return hit;
+    hit.inside = true;
+    if (IsDriveRoot(b.browsePath) && tipY >= DRIVE_FIELD_Y &&
+        tipY < DRIVE_FIELD_Y + 3 * BROWSE_LINE_STEP && x >= TEXT_X - 1 &&
+        x < TEXT_X + DRIVE_COLUMN_STEP + 2 * SMALL_CHAR_ADVANCE) {
+        const int row = (tipY - DRIVE_FIELD_Y) / BROWSE_LINE_STEP;
+        const int column = (x - TEXT_X + 1) / DRIVE_COLUMN_STEP;
+        const int columnX = TEXT_X + column * DRIVE_COLUMN_STEP;
+        if (x < columnX + 2 * SMALL_CHAR_ADVANCE) hit.drive = column * 3 + row;
+        return hit;
+    }
+    if (tipY >= BROWSE_LIST_TOP && tipY < BROWSE_LIST_TOP + BROWSE_LINES * BROWSE_LINE_STEP &&
+        x >= TEXT_X - 1 && x <= TEXT_X + LINE_WIDTH) {
+        const int line = (tipY - BROWSE_LIST_TOP) / BROWSE_LINE_STEP;
+        if (std::size_t{b.browseTop} + static_cast<std::size_t>(line) < b.browseList.size())
+            hit.line = line;
+    }
+    return hit;
+}
+
+void ClickInBrowser(const BrowserHit& hit) {
+    DirectoryBrowserState& b = B();
+    if (!b.browserShown) return;
+    if (hit.drive >= 0) {
+        const std::string root = std::string(1, static_cast<char>('A' + hit.drive)) + ":\\";
+        if (root != b.browsePath && DosDirectoryExists(root.c_str())) ShowDirectory(root);
+        return;
+    }
+    if (hit.line < 0) return;
+    b.browseLine = static_cast<uint8_t>(hit.line);
+    DrawLines();
+    const BrowseEntry* entry = SelectedEntry();
+    if (entry != nullptr && entry->kind == BrowseKind::DIRECTORY) EnterDirectoryEntry();
 }
 
 // --- MAKE DIRECTORY ---

@@ -50,3 +50,15 @@ void StepBrowseDrive(bool next);
 int ChangeDirectory(const std::string& path);
 // OPTIONS D: asks a name and creates that directory inside the browse path.
 void MakeDirectoryCommand();
+
+// What of the browser lies under a point (the arrow's tip): a drive cell
+// (at a drive root) or an entry line.
+struct BrowserHit {
+    bool inside = false;
+    int drive = -1;  // 0 for A: to 5 for F:
+    int line = -1;   // 0 to BROWSE_LINES - 1, only a line holding an entry
+};
+BrowserHit BrowserAt(int x, int tipY);
+// A click on a drive shows it (when it exists); a click on an entry
+// selects it, and a directory is entered as with Enter.
+void ClickInBrowser(const BrowserHit& hit);

@@ -6,8 +6,6 @@
 #include "song/midi.h"
 #include "song/model.h"
 
-TransferListState transferLists;
-
 bool StepOptionValue(bool plus) {
     return StepChannelTableCell(plus);
 }
@@ -28,7 +26,3 @@ void SendChannelTable() {
         for (uint8_t channel = 0; channel < MIDI_CHANNELS; ++channel)
             SendChannelSetting(row, channel);
 }
-void CreateBank() {}
-void LoadBankAt(int) {}
-void MoveInTransferList(uint8_t) {}
-void CloseTransferList() {}

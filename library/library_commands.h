@@ -4,10 +4,42 @@
 // operation.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "song/pattern_files.h"
+
+// The banks in memory and the bank window (library/bank_window.h).
+constexpr int BANK_MEMORY_SLOTS = 8;
+enum TransferOperation : uint8_t {
+    TRANSFER_DELETE = 2,
+    TRANSFER_RECEIVE = 3,
+    TRANSFER_TRANSMIT = 4,
+};
+constexpr uint8_t LEFT_SLOT_COLUMN = 1, RIGHT_SLOT_COLUMN = 17;
+
+// A bank in memory: its name (blank while the slot is free) and the names
+// of its 32 patterns.
+struct BankInMemory {
+    BankName name;
+    bool used = false;
+    std::array<PatternName, BANK_SLOTS> names{};
+};
 
 struct TransferListState {
     bool transferListOpen = false;  // a DELETE/RECEIVE/TRANSMIT list is open
+    // The bank window: the operation, the slot 1-32 and its column; the
+    // keyboard works in the operation column until an operation is fixed.
+    uint8_t transferOperation = TRANSFER_TRANSMIT;
+    uint8_t selectedSlot = 1;
+    uint8_t selectedColumn = LEFT_SLOT_COLUMN;
+    bool operationFixed = false;
+    int shownBank = -1;  // the bank slot on show, -1 none
+    std::array<PatternName, BANK_SLOTS> bankWindowNames{};
+    // Eight banks in memory, reused oldest first once all are filled.
+    std::array<BankInMemory, BANK_MEMORY_SLOTS> bankSlots{};
+    uint8_t nextBankSlot = 0;  // 0-8
+    bool bankSlotsWrapped = false;
 };
 extern TransferListState transferLists;
 
@@ -60,7 +92,7 @@ void RestorePatternModeSettings();
 void NamePattern();
 void StepPatternColumn(int column, bool plus);
 void KeyInPatternColumn(int column);
-// The bank window.
+// The bank window (library/bank_window.h).
 void MoveInTransferList(uint8_t scanCode);
 void CloseTransferList();
 // The directory browser (library/directory_browser.h): Esc shows the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editors/editor_commands.h"
+#include "library/bank_window.h"
 #include "library/channel_table.h"
 #include "library/directory_browser.h"
 #include "library/library_commands.h"
@@ -295,6 +296,16 @@ bool MenuRows(bool extended, uint8_t key, char upper) {
     bool createOrLoad = m.openMenu == MENU_CREATE || m.openMenu == MENU_LOAD;
     bool listItem = createOrLoad && m.menuItem >= 1 && m.menuItem <= 4;
     bool noTransfer = !transferLists.transferListOpen;
+    // The bank window takes the arrows and Enter while it is open.
+    if (!noTransfer && ((extended && (key == SCAN_LEFT || key == SCAN_RIGHT || key == SCAN_DOWN ||
+                                      key == SCAN_UP)) ||
+                        (!extended && key == KEY_ENTER))) {
+        if (extended)
+            MoveInTransferList(key);
+        else
+            ChooseInTransferList();
+        return true;
+    }
     // Row 2: the OPTIONS entries (T too, which a click on MIDI THRU posts).
     if (!extended && m.openMenu == MENU_OPTIONS && m.menuItem == 0 && !songModel.patternMode &&
         (std::strchr("FPDHRISUAT", upper) || (upper == 'O' && screenLayout.colourScreen)) &&

@@ -250,6 +250,7 @@ bool OpenMenu(char letter) {
 
 void CloseMenu() {
     CloseChannelTable();
+    CloseTransferList();
     CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     CloseBox(BOX_MENU);
@@ -303,6 +304,7 @@ bool ChooseEntry(char letter) {
 
 void LeaveMenuItem() {
     CloseChannelTable();
+    CloseTransferList();
     CloseDirectoryBrowser();
     if (menuState.listShown) CloseNameList();
     HighlightEntry(menuState.menuItem, false);

@@ -273,8 +273,26 @@ void MixPanelClick(bool primary, bool newPress) {
     }
 }
 
+// The bank window and the browser act once per press: a held button
+// would run a transfer or enter directories over and over.
+bool NewPrimaryPress() {
+    return mouseDispatch.previousButtonState != mouseButtons.primaryButtonState;
+}
+
 void PrimaryAction(const PointerHit& hit) {
     switch (hit.region) {
+        case REGION_BANK_WINDOW:
+            if (!NewPrimaryPress()) break;
+            HideMouse();
+            ClickInBankWindow(hit.bankWindow);
+            ShowMouse();
+            break;
+        case REGION_BROWSER:
+            if (!NewPrimaryPress()) break;
+            HideMouse();
+            ClickInBrowser(hit.browser);
+            ShowMouse();
+            break;
         case REGION_MENU:
             if (hit.menuEntry != 0) {
                 const MenuLayout& m = LayoutOfMenu(menuState.openMenu);
@@ -327,6 +345,8 @@ void PrimaryAction(const PointerHit& hit) {
 
 void SecondaryAction(const PointerHit& hit) {
     switch (hit.region) {
+        case REGION_BANK_WINDOW:
+        case REGION_BROWSER:
         case REGION_MENU:
             PostKey(KEY_ESC, false);
             break;
@@ -382,7 +402,13 @@ PointerHit UpdatePointerContext(int x, int y) {
     pointerContext = PointerContext{};
     PointerHit hit;
     const int tipY = y - ARROW_HOT_Y;
-    if (menuState.openMenu != MENU_NONE) HitMenu(x, tipY, hit);
+    hit.bankWindow = BankWindowAt(x, tipY);
+    if (hit.bankWindow.inside) hit.region = REGION_BANK_WINDOW;
+    if (hit.region == REGION_NONE) {
+        hit.browser = BrowserAt(x, tipY);
+        if (hit.browser.inside) hit.region = REGION_BROWSER;
+    }
+    if (hit.region == REGION_NONE && menuState.openMenu != MENU_NONE) HitMenu(x, tipY, hit);
     // The channel table lies over the panels: a click on it is its own.
     if (ChannelTablePointerAt(x, tipY) && hit.region == REGION_NONE)
         hit.region = REGION_OPTION_TABLE;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "editors/bar_editor.h"
+#include "library/bank_window.h"
+#include "library/directory_browser.h"
 
 // Which button-state value means primary ("+", select) and which secondary
 // ("-", cancel). Start-up sets them from rightButtonFunction, the OPTIONS
@@ -67,6 +69,8 @@ enum MouseRegion : uint8_t {
     REGION_EVENT_EDITOR,  // the view, keyboard, scale or panel of event edit mode
     REGION_MIX_PANEL,     // the master control panel (mixPanel.pointer says where)
     REGION_OPTION_TABLE,  // the channel table of OPTIONS "MIDI PATCH"
+    REGION_BANK_WINDOW,   // the bank window of LOAD "A BANK OF PATTERNS"
+    REGION_BROWSER,       // the directory browser of OPTIONS "CHANGE DIRECTORY"
 };
 
 // What the pointer is on, besides the pointer context of the main loop.
@@ -80,6 +84,9 @@ struct PointerHit {
     int locatorSlot = -1;     // REGION_LOCATORS: the slot's box 0-9, -1 none
     int memoryButton = 0;     // REGION_LOCATORS: MANU, CLEAR, SEARCH as 1-3, 0 none
     BarEditorHit barEditor;   // REGION_BAR_EDITOR: what of the editor's
+
+    BankWindowHit bankWindow;  // REGION_BANK_WINDOW: an operation or a slot
+    BrowserHit browser;        // REGION_BROWSER: a drive or an entry line
 };
 
 // Rebuilds the pointer context (and listFocus, the list selection) from a

@@ -269,10 +269,13 @@ int WriteBank(const BankName& name, BankRecords& records,
         pattern.insert(pattern.end(), streams[k].begin(), streams[k].end());
     }
     // Both files or neither: a bank's offsets hold only with its own streams.
-    BeginSaveBatch();
+    // Within a batch already open (the index written with them) that batch
+    // puts them in place.
+    const bool ownBatch = !songFiles.saveBatch.open;
+    if (ownBatch) BeginSaveBatch();
     int error = WriteWhole(patternFile.c_str(), pattern);
     if (error == DOS_OK) error = WriteWhole(bankFile.c_str(), bank);
-    return EndSaveBatch(error);
+    return ownBatch ? EndSaveBatch(error) : error;
 }
 
 void BuildLibraryLists() {

@@ -100,7 +100,8 @@ int ReadPatternStream(const BankName& name, const BankRecords& records, int slot
                       std::vector<uint8_t>& stream);
 // Writes B.BNK and B.PAT together from the descriptors and the slots'
 // streams; each descriptor's length is taken from its stream. A stream
-// holds no closing 0, 0xFC.
+// holds no closing 0, 0xFC. Inside an open save batch the files wait for
+// its end.
 int WriteBank(const BankName& name, BankRecords& records,
               const std::array<std::vector<uint8_t>, BANK_SLOTS>& streams);
 

@@ -59,6 +59,35 @@ TEST_F(Directories, AChosenDirectoryIsWhereTheSongIsSaved) {
     EXPECT_TRUE(fs::exists(dir / "kal" / "GROOVE.trk")) << "the old files stay";
 }
 
+TEST_F(Directories, ClicksChooseTheDirectoryAndEveryListFollows) {
+    // AAA (the first line) holds a bank index of its own; D: is another disk.
+    fs::create_directories(dir / "kal" / "AAA");
+    std::ofstream(dir / "kal" / "AAA" / "BNK_PAT.NDX", std::ios::binary)
+        << std::string("\x05ZBANK   \x00", 10);
+    fs::create_directories(dir / "disk" / "SONGS");
+    const std::string script =
+        std::string(PAST_TITLE) + "key l\nkey s\nkey Right\nkey Enter\nwait 2000\n" +
+        // OPTIONS H; a click on AAA enters it; right clicks go up to the root.
+        "key o\nkey h\nwait 50\nclick left 420 68\nwait 100\nscreenshot entered.png\n"
+        "click right 420 68\nwait 100\nclick right 420 68\nwait 100\n"
+        // A click on D: shows that disk without making it current.
+        "click left 440 38\nwait 100\nscreenshot disk.png\nkey Esc\nwait 50\nkey Esc\nwait 50\n"
+        // The bank list is AAA's; the song is saved in AAA.
+        "key l\nkey b\nwait 50\nscreenshot banks.png\nkey Esc\nkey Esc\n"
+        "key v\nkey s\nwait 2000\n";
+    RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                                 " --drive D=" + (dir / "disk").string() + " --script " +
+                                 Script(script).string(),
+                             dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectMatchesGolden(Shot("entered.png"), "library/colour_browser_clicked.png");
+    ExpectMatchesGolden(Shot("disk.png"), "library/colour_browser_other_disk.png");
+    ExpectMatchesGolden(Shot("banks.png"), "library/colour_bank_list_after_directory.png");
+    EXPECT_TRUE(Contains(dir / "kal" / "AAA" / "index.kal", "GROOVE")) << "the save went to AAA";
+    EXPECT_TRUE(fs::exists(dir / "kal" / "AAA" / "GROOVE.trk"));
+    EXPECT_TRUE(fs::is_empty(dir / "disk" / "SONGS"));
+}
+
 TEST_F(Directories, UnsafeDirectoryNamesAreRefused) {
     const std::string script = std::string(PAST_TITLE) +
                                "key o\nkey d\nwait 50\ntype CON\nwait 500\nkey Enter\nwait 50\n"
