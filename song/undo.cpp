@@ -10,21 +10,6 @@
 
 UndoHistory undoHistory;
 
-bool UndoSettings::operator==(const UndoSettings& o) const {
-    const ChannelSettings& a = channelSettings;
-    const ChannelSettings& b = o.channelSettings;
-    for (int c = 0; c < MIDI_CHANNELS; ++c) {
-        if (a.localMode[c] != b.localMode[c] || a.omniMode[c] != b.omniMode[c] ||
-            a.polyMode[c] != b.polyMode[c] || a.fineTuning[c] != b.fineTuning[c] ||
-            a.channelPrograms[c] != b.channelPrograms[c])
-            return false;
-    }
-    return tempo == o.tempo && beatsPerBar == o.beatsPerBar && beatUnit == o.beatUnit &&
-           positionTime == o.positionTime && patternBarCount == o.patternBarCount &&
-           block.startTrack == o.block.startTrack && block.startBar == o.block.startBar &&
-           block.endTrack == o.block.endTrack && block.endBar == o.block.endBar;
-}
-
 namespace {
 
 void FreeSignatures(SignatureNode*& list) {
@@ -95,6 +80,33 @@ bool CopySignatures(const SignatureNode* from, SignatureNode*& to) {
     return true;
 }
 
+bool SameChannelSettings(const ChannelSettings& a, const ChannelSettings& b) {
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        if (a.localMode[c] != b.localMode[c] || a.omniMode[c] != b.omniMode[c] ||
+            a.polyMode[c] != b.polyMode[c] || a.fineTuning[c] != b.fineTuning[c] ||
+            a.channelPrograms[c] != b.channelPrograms[c])
+            return false;
+    }
+    return true;
+}
+
+bool SameBlock(const BarBlock& a, const BarBlock& b) {
+    return a.startTrack == b.startTrack && a.startBar == b.startBar && a.endTrack == b.endTrack &&
+           a.endBar == b.endBar;
+}
+
+uint8_t SettingsDiffering(const UndoSettings& a, const UndoSettings& b) {
+    uint8_t mask = 0;
+    if (a.tempo != b.tempo || a.positionTime != b.positionTime) mask |= UNDO_TEMPO;
+    if (a.beatsPerBar != b.beatsPerBar || a.beatUnit != b.beatUnit) mask |= UNDO_METER;
+    if (!SameChannelSettings(a.channelSettings, b.channelSettings)) mask |= UNDO_CHANNEL_SETTINGS;
+    if (a.patternBarCount != b.patternBarCount) mask |= UNDO_PATTERN_BAR_COUNT;
+    if (!SameBlock(a.block, b.block)) mask |= UNDO_BLOCK;
+    // A position moved alone was a locate, not a change of the command.
+    if ((mask & UNDO_TEMPO) && a.tempo == b.tempo) mask &= static_cast<uint8_t>(~UNDO_TEMPO);
+    return mask;
+}
+
 UndoSettings CurrentSettings() {
     UndoSettings s;
     s.tempo = engineSettings.tempo;
@@ -108,15 +120,20 @@ UndoSettings CurrentSettings() {
     return s;
 }
 
-void ApplySettings(const UndoSettings& s) {
-    engineSettings.tempo = s.tempo;
-    engineSettings.beatsPerBar = s.beatsPerBar;
-    engineSettings.beatUnit = s.beatUnit;
-    songModel.positionTime = s.positionTime;
-    songModel.channelSettings = s.channelSettings;
-    if (undoHistory.hooks.patternBarCount != nullptr)
+void ApplySettings(const UndoSettings& s, uint8_t mask) {
+    if (mask & UNDO_TEMPO) {
+        engineSettings.tempo = s.tempo;
+        songModel.positionTime = s.positionTime;
+    }
+    if (mask & UNDO_METER) {
+        engineSettings.beatsPerBar = s.beatsPerBar;
+        engineSettings.beatUnit = s.beatUnit;
+    }
+    if (mask & UNDO_CHANNEL_SETTINGS) songModel.channelSettings = s.channelSettings;
+    if ((mask & UNDO_PATTERN_BAR_COUNT) && undoHistory.hooks.patternBarCount != nullptr)
         *undoHistory.hooks.patternBarCount = s.patternBarCount;
-    if (undoHistory.hooks.barBlock != nullptr) *undoHistory.hooks.barBlock = s.block;
+    if ((mask & UNDO_BLOCK) && undoHistory.hooks.barBlock != nullptr)
+        *undoHistory.hooks.barBlock = s.block;
 }
 
 bool TakeSnapshot(UndoSnapshot& s) {
@@ -161,8 +178,8 @@ bool SameBar(const BarNode* a, const BarNode* b) {
 
 bool SameSignatures(const SignatureNode* a, const SignatureNode* b) {
     for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
-        if (a->bar != b->bar || a->numerator != b->numerator ||
-            a->denominator != b->denominator || a->tempo != b->tempo)
+        if (a->bar != b->bar || a->numerator != b->numerator || a->denominator != b->denominator ||
+            a->tempo != b->tempo)
             return false;
     return a == b;
 }
@@ -247,15 +264,13 @@ void BuildStep(UndoSnapshot& s, UndoStep& step) {
         for (int i = 0; i < MAX_BUFFERED_BARS; ++i) step.barBuffer[i] = s.barBuffer[i];
         step.barBufferCount = s.barBufferCount;
     }
-    if (!(s.settings == CurrentSettings())) {
-        step.hasSettings = true;
-        step.settings = s.settings;
-    }
+    step.settingsMask = SettingsDiffering(s.settings, CurrentSettings());
+    step.settings = s.settings;
     FreeSnapshot(s);
 }
 
 bool StepChangesNothing(const UndoStep& step) {
-    return step.trackMask == 0 && !step.hasSignatures && !step.hasBuffer && !step.hasSettings;
+    return step.trackMask == 0 && !step.hasSignatures && !step.hasBuffer && step.settingsMask == 0;
 }
 
 // The song's track may take the run: it is as the step left it.
@@ -328,20 +343,17 @@ bool SwapWithSong(UndoStep& step) {
         std::swap(step.barBufferCount, songModel.barBufferCount);
         changes.barBuffer = true;
     }
-    if (step.hasSettings) {
+    if (const uint8_t mask = step.settingsMask) {
         const UndoSettings shown = CurrentSettings();
         const UndoSettings& other = step.settings;
-        changes.programChannels =
-            ProgramChannelsDiffering(shown.channelSettings, other.channelSettings);
-        changes.tempo = shown.tempo != other.tempo;
-        changes.signature =
-            shown.beatsPerBar != other.beatsPerBar || shown.beatUnit != other.beatUnit;
-        changes.patternBarCount = shown.patternBarCount != other.patternBarCount;
-        changes.block = !(shown.block.startTrack == other.block.startTrack &&
-                          shown.block.startBar == other.block.startBar &&
-                          shown.block.endTrack == other.block.endTrack &&
-                          shown.block.endBar == other.block.endBar);
-        ApplySettings(other);
+        if (mask & UNDO_CHANNEL_SETTINGS)
+            changes.programChannels =
+                ProgramChannelsDiffering(shown.channelSettings, other.channelSettings);
+        changes.tempo = (mask & UNDO_TEMPO) != 0;
+        changes.signature = (mask & UNDO_METER) != 0;
+        changes.patternBarCount = (mask & UNDO_PATTERN_BAR_COUNT) != 0;
+        changes.block = (mask & UNDO_BLOCK) != 0;
+        ApplySettings(other, mask);
         step.settings = shown;
     }
     songModel.appendTrack = 0;
@@ -395,6 +407,10 @@ bool BeginUndoStep(const char* label) {
     }
     h.pendingTaken = true;
     return true;
+}
+
+void NameUndoStep(const char* label) {
+    if (undoHistory.pendingDepth == 1) undoHistory.pendingLabel = label;
 }
 
 void EndUndoStep(bool changed) {

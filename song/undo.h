@@ -18,7 +18,13 @@
 constexpr int UNDO_STEPS = 100;
 constexpr std::size_t UNDO_BYTE_LIMIT = 32u << 20;
 
-// The song-wide settings a command may change.
+// The song-wide settings a command may change, and the bits of a step that
+// name those it changed (the position goes with the tempo, which moves it).
+constexpr uint8_t UNDO_TEMPO = 0x01;
+constexpr uint8_t UNDO_METER = 0x02;  // beats per bar and beat unit
+constexpr uint8_t UNDO_CHANNEL_SETTINGS = 0x04;
+constexpr uint8_t UNDO_PATTERN_BAR_COUNT = 0x08;
+constexpr uint8_t UNDO_BLOCK = 0x10;
 struct UndoSettings {
     uint8_t tempo = 0;
     uint8_t beatsPerBar = 0;
@@ -27,7 +33,6 @@ struct UndoSettings {
     ChannelSettings channelSettings;
     uint16_t patternBarCount = 0;  // through undoHooks, 0 without
     BarBlock block;                // through undoHooks
-    bool operator==(const UndoSettings&) const;
 };
 
 // One track of a step: bars [firstBar, firstBar + shownBars) of the song's
@@ -57,7 +62,7 @@ struct UndoStep {
     bool hasBuffer = false;
     BarRef barBuffer[MAX_BUFFERED_BARS] = {};
     uint8_t barBufferCount = 0;
-    bool hasSettings = false;
+    uint8_t settingsMask = 0;  // UNDO_TEMPO ...
     UndoSettings settings;
     std::size_t bytes = 0;
 };
@@ -79,11 +84,11 @@ struct UndoSnapshot {
 // What the last undo or redo changed, for the commands that redraw the
 // screen and send the instruments what they were sent.
 struct UndoChanges {
-    uint16_t tracks = 0;            // one bit per slot
-    uint16_t programChannels = 0;   // channels whose program differs
+    uint16_t tracks = 0;           // one bit per slot
+    uint16_t programChannels = 0;  // channels whose program differs
     bool tempo = false;
-    bool signature = false;         // beats per bar or beat unit
-    bool signatures = false;        // the signature list
+    bool signature = false;   // beats per bar or beat unit
+    bool signatures = false;  // the signature list
     bool barBuffer = false;
     bool block = false;
     bool patternBarCount = false;
@@ -119,6 +124,9 @@ extern UndoHistory undoHistory;
 // be had or the song plays: the command then runs with no step and the
 // history is emptied. A call inside a command under way joins it.
 bool BeginUndoStep(const char* label);
+// Names the command under way once it knows what it does (a click may
+// insert, move or copy a note); a command inside another leaves its name.
+void NameUndoStep(const char* label);
 // The command is over: what it changed becomes the newest step (dropping
 // every redo step and the oldest beyond the bounds). changed false frees the
 // copy at once; a command that changed nothing leaves no step either way.
