@@ -16,6 +16,7 @@
 #include "shell/screen/track_table.h"
 #include "song/bar_buffer.h"
 #include "song/model.h"
+#include "song/undo.h"
 #include "transport/transport_commands.h"
 
 BarEditorState barEditor;
@@ -157,7 +158,9 @@ void GroupCellCommand(int track, uint16_t bar) {
         return;
     }
     ClearBarOperations();
+    BeginUndoStep("TAKT KOPIEREN");
     if (CopyBars(head.track, head.bar, track, bar, 1)) DropHead(head);
+    EndUndoStep(true);
     ShowChanges();
 }
 
@@ -180,10 +183,12 @@ void GroupMove(int track, uint16_t bar) {
         return;
     }
     ClearBarOperations();
+    BeginUndoStep("TAKT VERSCHIEBEN");
     if (CopyBars(head.track, head.bar, track, bar, 1)) {
         EmptyBar(head.bar, head.track);
         DropHead(head);
     }
+    EndUndoStep(true);
     ShowChanges();
     WaitForButtonsReleased();
 }
@@ -198,7 +203,9 @@ void BlockCopy(int track, uint16_t bar) {
     }
     HideBlockHighlight();
     ClearBarOperations();
+    BeginUndoStep("BLOCK KOPIEREN");
     CopyOrMoveBlock(barEditor.block, slot, bar, false);
+    EndUndoStep(true);
     ShowChanges();
     WaitForButtonsReleased();
 }
@@ -216,6 +223,7 @@ void BlockMove(int track, uint16_t bar) {
     for (int s = b.startTrack; s >= 0 && s < b.endTrack; s = NextTrack(s)) ++steps;
     HideBlockHighlight();
     ClearBarOperations();
+    BeginUndoStep("BLOCK VERSCHIEBEN");
     CopyOrMoveBlock(b, slot, bar, true);
     // The block follows its bars.
     int end = slot;
@@ -223,6 +231,7 @@ void BlockMove(int track, uint16_t bar) {
     const int span = b.endBar - b.startBar;
     b = BarBlock{static_cast<uint16_t>(slot), bar, static_cast<uint16_t>(end),
                  static_cast<uint16_t>(bar + span)};
+    EndUndoStep(true);
     DrawBlockLine();
     ShowChanges();
     WaitForButtonsReleased();
@@ -232,12 +241,14 @@ void EmptyBlock() {
     if (!ReadyBlock() || AskEmptyBlock() != 'J') return;
     const BarBlock& b = barEditor.block;
     ClearBarOperations();
+    BeginUndoStep("BLOCK LEEREN");
     for (int slot = b.startTrack; slot >= 0 && slot <= b.endTrack; slot = NextTrack(slot)) {
         const uint16_t bars = BarsOf(slot);
         if (bars < b.startBar) continue;
         const uint16_t last = std::min(b.endBar, bars);
         EmptyBars(slot + 1, b.startBar, static_cast<uint16_t>(last - b.startBar + 1));
     }
+    EndUndoStep(true);
     ShowChanges();
 }
 
@@ -416,8 +427,10 @@ void BarEditorBinClick(bool primary) {
         DrawBufferHead();
     } else {
         ClearBarOperations();
+        BeginUndoStep("TAKT LEEREN");
         EmptyBar(head.bar, head.track);
         DropHead(head);
+        EndUndoStep(true);
         ShowChanges();
     }
     WaitForButtonsReleased();

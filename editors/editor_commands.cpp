@@ -15,6 +15,7 @@
 #include "shell/screen/number_entry.h"
 #include "shell/screen/track_table.h"
 #include "song/track_edit.h"
+#include "song/undo.h"
 #include "transport/transport.h"
 
 namespace {
@@ -29,6 +30,8 @@ bool Open() {
 
 constexpr int REFUSAL_COLUMN = 8, REFUSAL_ROW = 17;
 constexpr int BAR_PROMPT_COLUMN = 10;
+// A step whose command did not name itself.
+constexpr const char* EVENT_STEP_LABEL = "EVENT ÄNDERN";
 
 bool NoteStartInView() {
     if (!E().grabbed) return false;
@@ -141,7 +144,10 @@ void EventEditorZCommand() {
 }
 
 void EventEditorDCommand() {
-    if (Open()) DeleteGrabbedNote();
+    if (!Open()) return;
+    BeginUndoStep(EVENT_STEP_LABEL);
+    DeleteGrabbedNote();
+    EndUndoStep(true);
 }
 
 void EventEditorKCommand() {
@@ -198,7 +204,10 @@ void EventEditorClick(uint16_t buttons, bool primary, bool newPress, int x, int 
     click.x = x;
     click.y = y;
     HideMouse();
+    // What the click changed is one step; the command names it.
+    BeginUndoStep(EVENT_STEP_LABEL);
     EventEditorClickAt(click);
+    EndUndoStep(true);
     ShowMouse();
 }
 
@@ -218,7 +227,9 @@ void StepEditedTrackColumn(int column, bool plus) {
     // The transposition stays while the expanded view is shown.
     if (E().expandedView && column == static_cast<int>(TrackSetting::TRANSPOSE)) return;
     const int slot = E().editTrack;
+    BeginUndoStep(COLUMN_STEP_LABELS[column]);
     const TrackEditResult result = StepColumnValue(slot, static_cast<TrackSetting>(column), plus);
+    EndUndoStep(result == TrackEditResult::DONE);
     if (IsTrackEditRefusal(result)) {
         if (const char* text = TrackEditRefusalText(result))
             ShowTimedMessage(REFUSAL_COLUMN, REFUSAL_ROW, text);
@@ -233,6 +244,7 @@ void StepEditedTrackColumn(int column, bool plus) {
 
 void StepNoteField(int field, bool plus) {
     if (!Open()) return;
+    BeginUndoStep(EVENT_STEP_LABEL);
     if (field == FIELD_VELOCITY) StepVelocity(plus ? 1 : -1);
     if (field == FIELD_LENGTH) {
         if (E().editorClass == CLASS_NOTES)
@@ -240,11 +252,16 @@ void StepNoteField(int field, bool plus) {
         else
             StepDensityBy(plus ? 1 : -1);
     }
+    EndUndoStep(true);
 }
 
 void KeyInNoteField(int field) {
     if (!Open()) return;
-    if (field == FIELD_VELOCITY && E().editorClass == CLASS_NOTES) KeyInVelocity();
+    if (field == FIELD_VELOCITY && E().editorClass == CLASS_NOTES) {
+        BeginUndoStep(EVENT_STEP_LABEL);
+        KeyInVelocity();
+        EndUndoStep(true);
+    }
     if (field == FIELD_LENGTH && E().editorClass != CLASS_NOTES) KeyInDensity();
 }
 

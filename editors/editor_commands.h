@@ -12,6 +12,9 @@
 void ResetEventEditMode();                      // closed, as at the program's start
 void OpenBarInEventEditor(int track, int bar);  // when open: goes to the bar
 void LeaveEventEditor();                        // asks whether to save the track
+// After an undo or redo: the view from the track as it is now; the mode
+// closes when the track is gone.
+void EventEditorAfterUndo();
 void EventEditorZCommand();
 void EventEditorDCommand();
 void EventEditorKCommand();  // the chord type: off, the twelve types, off

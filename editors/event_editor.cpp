@@ -219,7 +219,8 @@ void CloseEventEditor() {
             MarkTrackModified(slot);
         }
     } else if (E().trackChanged) {
-        MarkTrackModified(slot);
+        // Changes undone back to the files leave nothing to save.
+        MarkTrackBySaveGeneration(slot);
     }
     CloseEventEditorView();
 }
@@ -234,6 +235,34 @@ void CloseEventEditorView() {
     editorState = 0;
     RestoreMainScreen();
     DrawParameterValues();
+    ShowMouse();
+}
+
+void EventEditorAfterUndo() {
+    if (E().editorClass == CLASS_CLOSED) return;
+    const int slot = E().editTrack;
+    HideMouse();
+    if (EditedBarCount() == 0) {
+        // The track itself was undone: nothing of it is left to edit or save.
+        if (E().expandedView) DrawExpandedStatusLine(false);
+        mainScreen.firstVisibleTrack = E().savedFirstVisibleTrack;
+        E().editorClass = CLASS_CLOSED;
+        E().grabbed = false;
+        editorState = 0;
+        RestoreMainScreen();
+        DrawParameterValues();
+        ShowMouse();
+        return;
+    }
+    if (E().windowStartBar > EditedBarCount()) {
+        E().windowStartBar = EditedBarCount();
+        E().windowStartTick = 0;
+    }
+    E().trackChanged = true;
+    EmptySysexSlots();
+    TakeTrack(slot);
+    DrawBarGridRow(1);
+    DrawClassList();
     ShowMouse();
 }
 

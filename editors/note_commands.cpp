@@ -13,6 +13,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/number_entry.h"
 #include "song/model.h"
+#include "song/undo.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void ClickNoteGrid(const EditorClick& click, int column, int row) {
         // A secondary click on a free place moves the grabbed note there.
         if (box != nullptr || !E().grabbed) return;
         const NoteSpan note = E().grabbedNote;
+        NameUndoStep("NOTE VERSCHIEBEN");
         if (!Reported(MoveNote(E().editTrack, note, at, static_cast<uint8_t>(key)))) return;
         E().grabbed = false;
         AuditionNote(static_cast<uint8_t>(key), note.velocity, 0);
@@ -182,6 +184,7 @@ void ClickNoteGrid(const EditorClick& click, int column, int row) {
         // A copy of the grabbed note; the grab ends when it went in.
         const NoteSpan note = E().grabbedNote;
         E().grabbed = false;
+        NameUndoStep("NOTE KOPIEREN");
         if (!InsertAt(at, static_cast<uint8_t>(key), note.velocity,
                       std::max<uint32_t>(note.length, 1)))
             E().grabbed = true;
@@ -191,6 +194,7 @@ void ClickNoteGrid(const EditorClick& click, int column, int row) {
         const int highest = std::min<int>(E().baseNote + CHORD_SPAN, MIDI_HIGHEST_NOTE);
         uint8_t keys[CHORD_MAX_NOTES] = {};
         const int count = ChordKeys(static_cast<uint8_t>(key), E().chordType, keys);
+        NameUndoStep("AKKORD");
         const NoteEdit edit =
             InsertChord(E().editTrack, E().editChannel, static_cast<uint8_t>(key), E().chordType,
                         at, E().defaultVelocity, E().defaultLength, static_cast<uint8_t>(highest));
@@ -200,6 +204,7 @@ void ClickNoteGrid(const EditorClick& click, int column, int row) {
         AfterChange();
         return;
     }
+    NameUndoStep("NOTE EINFÜGEN");
     InsertAt(at, static_cast<uint8_t>(key), E().defaultVelocity, E().defaultLength);
 }
 
@@ -222,6 +227,7 @@ void StepVelocity(int step) {
     const int v =
         std::clamp(E().grabbedNote.velocity + step, int{NOTE_VELOCITY_MIN}, int{NOTE_VELOCITY_MAX});
     if (v == E().grabbedNote.velocity) return;
+    NameUndoStep("VELOCITY");
     if (!Reported(SetNoteVelocity(E().editTrack, E().grabbedNote, static_cast<uint8_t>(v)))) return;
     E().grabbedNote.velocity = static_cast<uint8_t>(v);
     AfterChange();
@@ -254,6 +260,7 @@ void StepLength(int step, const EditorClick* held) {
         } while (StillHeld(held));
         return;
     }
+    NameUndoStep("NOTENLÄNGE");
     do {
         const NoteSpan note = E().grabbedNote;
         if (step > 0) {
@@ -280,6 +287,7 @@ void StepLength(int step, const EditorClick* held) {
 
 void DeleteGrabbedNote() {
     if (E().editorClass != CLASS_NOTES || !E().grabbed) return;
+    NameUndoStep("NOTE LÖSCHEN");
     if (!Reported(RemoveNote(E().editTrack, E().grabbedNote))) return;
     E().grabbed = false;
     AfterChange();
@@ -287,6 +295,7 @@ void DeleteGrabbedNote() {
 
 void NudgeGrabbedNote(int step, const EditorClick* held) {
     if (E().editorClass != CLASS_NOTES || !E().grabbed) return;
+    NameUndoStep("NOTE VERSCHIEBEN");
     do {
         const NoteSpan note = E().grabbedNote;
         const int startColumn = GrabbedStartColumn();

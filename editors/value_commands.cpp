@@ -12,6 +12,7 @@
 #include "shell/screen/mouse_services.h"
 #include "shell/screen/number_entry.h"
 #include "song/model.h"
+#include "song/undo.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ bool EraseValue(int column) {
 }
 
 void Draw(const EditorClick& click, int column) {
+    NameUndoStep(E().editorClass == CLASS_SYSEX ? "SYS. EX ZEICHNEN" : "WERTE ZEICHNEN");
     int value = std::clamp(GRAPH_BASE_Y + POINTER_DROP - click.y, 0, 127);
     if (!HoldsValue(column)) WriteValue(column, value);
     int lastValue = value;
@@ -129,6 +131,7 @@ void Draw(const EditorClick& click, int column) {
 }
 
 void Erase(const EditorClick& click, int column) {
+    NameUndoStep(E().editorClass == CLASS_SYSEX ? "SYS. EX LÖSCHEN" : "EVENT LÖSCHEN");
     EraseValue(column);
     if (column > 0) EraseValue(column - 1);
     E().lastColumn = static_cast<uint16_t>(column);
@@ -161,6 +164,7 @@ void ClickValueGraph(const EditorClick& click, int column) {
 
 void EraseAllValues() {
     if (!GraphShown()) return;
+    NameUndoStep(E().editorClass == CLASS_SYSEX ? "SYS. EX LÖSCHEN" : "WERTE LÖSCHEN");
     for (int column = 0; column < E().visibleWidth; ++column) EraseValue(column);
     DrawView();
 }

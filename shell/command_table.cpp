@@ -447,8 +447,8 @@ void SongRows(bool extended, uint8_t key, char upper) {
     // highestTrack is a slot, 0 to 15; TrackExists takes a track number.
     const bool undoKey = (extended && key == SCAN_BACKSPACE) ||
                          (!extended && (key == KEY_CTRL_Z || key == KEY_CTRL_Y));
-    if (undoKey && editorState == 0 && noMenu && !barEditor.barEditorOpen &&
-        !mixPanel.mixPanelOpen) {
+    // Undo works on the main screen, in the bar editor and in event edit mode.
+    if (undoKey && noMenu && !mixPanel.mixPanelOpen) {
         // Shift+Alt+Backspace redoes; the shift keys are read as the BIOS keeps them.
         constexpr uint8_t SHIFT_KEYS = SHIFT_STATE_LEFT_SHIFT | SHIFT_STATE_RIGHT_SHIFT;
         UndoCommand(extended ? (PeekFirmware(0x0040, 0x0017) & SHIFT_KEYS) != 0

@@ -31,6 +31,7 @@
 #include "song/pattern_files.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
+#include "song/undo.h"
 
 StartupState startup;
 WorkingSettings workingSettings;
@@ -300,6 +301,9 @@ void StartUp(const std::vector<std::string>& programArgs) {
     // and wraps the bar counter of a pattern.
     dispatchState.transportPanelMode = &transportPanel.transportPanelMode;
     dispatchState.patternBarCount = &transportPanel.patternBarCount;
+    // The undo history keeps the bar count and the bar editor's block with its steps.
+    undoHistory.hooks.patternBarCount = &transportPanel.patternBarCount;
+    undoHistory.hooks.barBlock = &barEditor.block;
     SetActivePage(0);
     SetVisualPage(0);
     DrawMainScreen(TextColour());

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "editors/editor_commands.h"
 #include "mpu/immediate_sends.h"
 #include "mpu/play_stream.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
@@ -145,9 +147,6 @@ void ShowColumnChange(int slot, TrackSetting column, TrackEditResult result) {
 bool Changed(TrackEditResult result) {
     return result == TrackEditResult::DONE || result == TrackEditResult::NO_MEMORY;
 }
-
-constexpr const char* COLUMN_STEP_LABELS[] = {
-    "", "KOMMENTAR", "KANAL", "PROGRAMM", "QUANTISIERUNG", "LOOP", "MUTE", "SOLO", "TRANSPOSE"};
 
 bool ValidTrack(int track) {
     return track >= 1 && track <= MAX_TRACKS && songModel.trackHeaders[track - 1] != nullptr;
@@ -413,8 +412,23 @@ void UndoCommand(bool redo) {
                          redo ? NOTHING_TO_REDO_TEXT : NOTHING_TO_UNDO_TEXT);
         return;
     }
-    DrawTrackRows(1, TRACK_ROWS);
-    DrawBarGrid();
+    // The instruments and the interface get again what the restored state sent them.
+    const UndoChanges& changes = undoHistory.lastChanges;
+    for (uint8_t channel = 0; channel < MIDI_CHANNELS; ++channel)
+        if (changes.programChannels & (1u << channel)) SendChannelProgram(channel);
+    if (changes.tempo) SetTempo(engineSettings.tempo);
+    if (changes.signature) {
+        SetTimeSignature(engineSettings.beatsPerBar, engineSettings.beatUnit);
+        SetClockToHostRate(engineSettings.beatUnit);
+    }
+    if (editorState != 0) {
+        EventEditorAfterUndo();
+    } else {
+        DrawTrackRows(1, TRACK_ROWS);
+        DrawBarGrid();
+        if (changes.patternBarCount && !barEditor.barEditorOpen) DrawBarCountRow();
+        RestoreBarEditorScreen();
+    }
     AfterTracksChanged();
     DrawTransportPanelValues();
     UpdateCounterDisplay();

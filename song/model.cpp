@@ -264,7 +264,9 @@ void TrimTrailingEmptyBars(int track) {
     if (songModel.appendTrack == track) songModel.appendCursor = StreamCursor{};
 }
 
-void MarkTrackModified(int slot) {
+namespace {
+
+void AddModifiedTrackNode(int slot) {
     if (IsTrackModified(slot)) return;
     auto* node = new (std::nothrow) ModifiedTrackNode{static_cast<uint16_t>(slot), nullptr};
     if (node == nullptr) return;
@@ -272,7 +274,7 @@ void MarkTrackModified(int slot) {
     songModel.modifiedTracks = node;
 }
 
-void UnmarkTrackModified(int slot) {
+void RemoveModifiedTrackNodes(int slot) {
     for (ModifiedTrackNode** link = &songModel.modifiedTracks; *link != nullptr;) {
         if ((*link)->slot == slot) {
             ModifiedTrackNode* gone = *link;
@@ -284,6 +286,28 @@ void UnmarkTrackModified(int slot) {
     }
 }
 
+}  // namespace
+
+void MarkTrackModified(int slot) {
+    if (slot >= 0 && slot < MAX_TRACKS)
+        songModel.trackGenerations[slot] = ++songModel.lastGeneration;
+    AddModifiedTrackNode(slot);
+}
+
+void UnmarkTrackModified(int slot) {
+    if (slot >= 0 && slot < MAX_TRACKS)
+        songModel.savedGenerations[slot] = songModel.trackGenerations[slot];
+    RemoveModifiedTrackNodes(slot);
+}
+
+void MarkTrackBySaveGeneration(int slot) {
+    if (slot < 0 || slot >= MAX_TRACKS) return;
+    if (songModel.trackGenerations[slot] == songModel.savedGenerations[slot])
+        RemoveModifiedTrackNodes(slot);
+    else
+        AddModifiedTrackNode(slot);
+}
+
 bool IsTrackModified(int slot) {
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
         if (n->slot == slot) return true;
@@ -292,6 +316,8 @@ bool IsTrackModified(int slot) {
 }
 
 void ClearModifiedTracks() {
+    for (int slot = 0; slot < MAX_TRACKS; ++slot)
+        songModel.savedGenerations[slot] = songModel.trackGenerations[slot];
     while (songModel.modifiedTracks != nullptr) {
         ModifiedTrackNode* next = songModel.modifiedTracks->next;
         delete songModel.modifiedTracks;

@@ -194,6 +194,11 @@ struct SongModel {
     StreamCursor appendCursor;
 
     ModifiedTrackNode* modifiedTracks = nullptr;
+    // Per slot: a number new with every change of the track, and the one it
+    // had when last loaded or saved; equal, the track is as its files hold it.
+    uint32_t trackGenerations[MAX_TRACKS] = {};
+    uint32_t savedGenerations[MAX_TRACKS] = {};
+    uint32_t lastGeneration = 0;
 
     // Transport state carried by the song's index record.
     uint32_t positionTime = 0;                        // hundredths of a second
@@ -283,7 +288,11 @@ void RecountTracks();
 // Removes silent bars at the end and makes barCount the BarNodes minus one.
 void TrimTrailingEmptyBars(int track);
 
+// A change gives the track a new generation and marks it; unmarking it (it
+// was saved) makes that generation the saved one.
 void MarkTrackModified(int slot);
 void UnmarkTrackModified(int slot);
+// Marked unless the track's generation is the saved one (undo and redo).
+void MarkTrackBySaveGeneration(int slot);
 bool IsTrackModified(int slot);
 void ClearModifiedTracks();

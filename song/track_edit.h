@@ -126,6 +126,9 @@ enum class TrackSetting : uint8_t {
     SOLO = 7,
     TRANSPOSE = 8,
 };
+// What the undo history calls a change of each column, by TrackSetting.
+constexpr const char* COLUMN_STEP_LABELS[] = {
+    "", "KOMMENTAR", "KANAL", "PROGRAMM", "QUANTISIERUNG", "LOOP", "MUTE", "SOLO", "TRANSPOSE"};
 
 // Group 0 to 9 of a comment "G3/..." (G either case), 10 for none.
 constexpr int NO_TRACK_GROUP = 10;

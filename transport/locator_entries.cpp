@@ -16,6 +16,7 @@
 #include "shell/screen/text.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 
@@ -240,7 +241,9 @@ void EnterBarCount() {
     CloseMessage();
     // An empty entry gives 0: nothing changes.
     if (!accepted || count < 1 || count > limit) return;
+    BeginUndoStep("TAKTZAHL");
     transportPanel.patternBarCount = static_cast<uint16_t>(count);
+    EndUndoStep(true);
     DrawBarCountRow();
 }
 
@@ -251,8 +254,10 @@ void StepBarCountField(int field, bool plus) {
     };
     TransportPanel& p = transportPanel;
     if (field == BAR_COUNT_FIELD) {
+        BeginUndoStep("TAKTZAHL");
         if (plus && p.patternBarCount < BAR_COUNT_LIMIT) ++p.patternBarCount;
         if (!plus && p.patternBarCount > 1) --p.patternBarCount;
+        EndUndoStep(true);
     } else if (field == LOOP_START_FIELD) {
         p.loopStartLocator = stepSlot(p.loopStartLocator);
     } else if (field == LOOP_END_FIELD) {

@@ -15,6 +15,7 @@
 #include "shell/screen/text.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 
@@ -146,7 +147,9 @@ void EnterTimeSignature() {
     CloseMessage();
     // Esc leaves the signature as it was.
     if (key != KEY_ENTER) return;
+    BeginUndoStep("TAKTART");
     SetTimeSignature(numerator, denominator);
+    EndUndoStep(true);
     SetClockToHostRate(denominator);
     DrawTransportPanelValues();
 }

@@ -21,6 +21,7 @@
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/undo.h"
 #include "transport/record_edits.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
@@ -426,7 +427,10 @@ void ArmRecording(int selectedTrack) {
         ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, NO_FREE_TRACK_TEXT);
         return;
     }
+    // A take kept, with its comment and split, is one step; an abandoned one none.
+    BeginUndoStep("AUFNAHME");
     RecordDialogue(slot);
+    EndUndoStep(true);
 }
 
 void EnterTrackName(int slot, const char* prompt) {

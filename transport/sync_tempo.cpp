@@ -17,6 +17,7 @@
 #include "shell/screen/main_screen.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
 #include "transport/transport_view.h"
@@ -186,12 +187,14 @@ void ChangeTempo(uint8_t tempoBpm) {
         // The tracks rest on a bar, beat and tick: the song time of that
         // position is what changes with the tempo.
         const BarBeatTick at = PositionAt(songModel.positionTime);
+        BeginUndoStep("TEMPO");
         SetTempo(tempoBpm);
         if (songModel.positionTime != 0) {
             songModel.positionTime =
                 HundredthsAtPosition(ActiveSignatureList(), CurrentMeter(), at, TimebaseTicks());
             if (!engineSettings.metronomeOn) DrawTimeFieldForMetronome();
         }
+        EndUndoStep(true);
     } else {
         // The conductor sends it within 12 ticks.
         engineSettings.tempo = tempoBpm;

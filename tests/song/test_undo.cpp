@@ -54,7 +54,11 @@ class UndoTest : public ::testing::Test {
         BufferBar(1, 4);
         ClearModifiedTracks();
     }
-    void TearDown() override { ResetSongStore(); }
+    void TearDown() override {
+        ResetSongStore();
+        undoHistory.byteLimit = UNDO_BYTE_LIMIT;
+        undoHistory.hooks = UndoHooks{};
+    }
 
     // One Del of bar 2 of the first track, as a step.
     static void DeleteBarStep() {
@@ -170,6 +174,104 @@ TEST_F(UndoTest, ClearingAndResettingFreeEveryStep) {
     ResetSongModel();
     EXPECT_EQ(undoHistory.count, 0);
     EXPECT_EQ(RedoNextStep(), nullptr);
+}
+
+
+TEST_F(UndoTest, UndoingEveryChangeSinceTheSaveLeavesNothingMarked) {
+    // As loaded: nothing marked.
+    DeleteBarStep();
+    CommentStep("EINS");
+    ASSERT_TRUE(IsTrackModified(0));
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_TRUE(IsTrackModified(0));  // still one bar short of the files
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(songModel.modifiedTracks, nullptr);
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_TRUE(IsTrackModified(0));
+
+    // Saved in between: the saved state is the one left unmarked.
+    UnmarkTrackModified(0);
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_TRUE(IsTrackModified(0));
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_FALSE(IsTrackModified(0));
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_TRUE(IsTrackModified(0));
+}
+
+TEST_F(UndoTest, AStepKeepsOnlyTheBarsItChanged) {
+    // A long track: one bar emptied costs about one bar, not the track.
+    Bytes all;
+    for (int bar = 1; bar <= 999; ++bar) {
+        const Bytes b = OneNoteBar(static_cast<uint8_t>(30 + bar % 50));
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    all.insert(all.end(), END_BAR.begin(), END_BAR.end());
+    MakeTrack(5, all);
+    RecountTracks();
+    const SongPicture before = Picture();
+    ClearBarOperations();
+    BeginUndoStep("TAKT LEEREN");
+    EndUndoStep(EmptyBar(500, 6));
+    ASSERT_EQ(undoHistory.count, 1);
+    const UndoStep& step = undoHistory.steps[0];
+    EXPECT_EQ(step.trackMask, 1u << 5);
+    EXPECT_LE(step.tracks[5].otherBars, 3);
+    EXPECT_LT(step.bytes, 1024u);
+    const SongPicture after = Picture();
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(Picture(), before);
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_EQ(Picture(), after);
+}
+
+TEST_F(UndoTest, AProgramChangeUndoneGivesBackTheOldProgramAndNamesItsChannel) {
+    songModel.trackHeaders[0]->channel = 3;
+    songModel.channelSettings.channelPrograms[3] = 10;
+    BeginUndoStep("PROGRAMM");
+    EndUndoStep(SetTrackProgram(0, 42) == TrackEditResult::DONE);
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[3], 10);
+    EXPECT_EQ(undoHistory.lastChanges.programChannels, 1u << 3);
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[3], 42);
+}
+
+TEST_F(UndoTest, TheSettingsOfHigherModulesComeBackThroughTheHooks) {
+    uint16_t barCount = 4;
+    BarBlock block{0, 1, 2, 3};
+    undoHistory.hooks = UndoHooks{&barCount, &block};
+    BeginUndoStep("TAKTZAHL");
+    barCount = 8;
+    block = BarBlock{2, 2, 2, 2};
+    engineSettings.tempo = 90;
+    EndUndoStep(true);
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(barCount, 4);
+    EXPECT_EQ(block.endBar, 3);
+    EXPECT_EQ(engineSettings.tempo, 120);
+    EXPECT_TRUE(undoHistory.lastChanges.tempo && undoHistory.lastChanges.patternBarCount &&
+                undoHistory.lastChanges.block);
+}
+
+TEST_F(UndoTest, ACommandInsideAnotherJoinsItsStep) {
+    BeginUndoStep("AUFNAHME");
+    DeleteBarStep();
+    CommentStep("EINS");
+    EXPECT_EQ(undoHistory.count, 0);
+    EndUndoStep(true);
+    ASSERT_EQ(undoHistory.count, 1);
+    EXPECT_STREQ(UndoLastStep(), "AUFNAHME");
+    EXPECT_EQ(BarBytes(0).size(), 5u);
+}
+
+TEST_F(UndoTest, ATrackChangedOutsideTheHistoryEmptiesItInsteadOfBeingOverwritten) {
+    DeleteBarStep();
+    SetTrackComment(0, "NEU");  // no step
+    EXPECT_EQ(UndoLastStep(), nullptr);
+    EXPECT_EQ(undoHistory.count, 0);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "NEU");
+    EXPECT_EQ(BarBytes(0).size(), 4u);
 }
 
 }  // namespace
