@@ -176,7 +176,6 @@ TEST_F(UndoTest, ClearingAndResettingFreeEveryStep) {
     EXPECT_EQ(RedoNextStep(), nullptr);
 }
 
-
 TEST_F(UndoTest, UndoingEveryChangeSinceTheSaveLeavesNothingMarked) {
     // As loaded: nothing marked.
     DeleteBarStep();
