@@ -212,7 +212,11 @@ bool KeepChangedRun(UndoSnapshot& s, int slot, UndoTrackRun& run, std::size_t& b
            SameBar(before[before.size() - 1 - suffix], after[after.size() - 1 - suffix]))
         ++suffix;
     const bool sameBars = before.size() == after.size() && prefix == before.size();
-    if (sameBars && SameHeader(s.trackHeaders[slot], songModel.trackHeaders[slot])) return false;
+    // A track marked by the command (its channel's program changed) keeps its
+    // generation in the step even when its own bytes stayed.
+    if (sameBars && SameHeader(s.trackHeaders[slot], songModel.trackHeaders[slot]) &&
+        songModel.trackGenerations[slot] == s.generations[slot])
+        return false;
 
     // The copied bars outside the run go; the run is taken out of the copy.
     const std::size_t runEnd = before.size() - suffix;

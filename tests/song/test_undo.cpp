@@ -273,4 +273,16 @@ TEST_F(UndoTest, ATrackChangedOutsideTheHistoryEmptiesItInsteadOfBeingOverwritte
     EXPECT_EQ(BarBytes(0).size(), 4u);
 }
 
+TEST_F(UndoTest, AStepThatOnlyMarkedATrackStillLetsTheEarlierStepsBeUndone) {
+    const SongPicture before = Picture();
+    DeleteBarStep();
+    // The program belongs to the channel; the track is marked all the same.
+    BeginUndoStep("PROGRAMM");
+    EndUndoStep(SetTrackProgram(0, 42) == TrackEditResult::DONE);
+    EXPECT_STREQ(UndoLastStep(), "PROGRAMM");
+    EXPECT_STREQ(UndoLastStep(), "TAKT LÖSCHEN");
+    EXPECT_EQ(Picture(), before);
+    EXPECT_EQ(songModel.modifiedTracks, nullptr);
+}
+
 }  // namespace
