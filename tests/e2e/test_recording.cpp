@@ -375,4 +375,35 @@ TEST_F(Recording, ADenseTakeOfSixteenChannelsKeepsEveryMessageOnItsTick) {
     ExpectLibraryChecks();
 }
 
+// Storage running out: a held note, then system-exclusive dumps of 1000
+// bytes, a millisecond apart, more than a track can hold. The take stops
+// by itself, the user is told, the bars recorded are kept well formed with
+// the held note closed, and the song saves.
+TEST_F(Recording, ATakeThatFillsItsStorageStopsAndKeepsItsBars) {
+    std::vector<std::pair<int, std::vector<int>>> events = {{ONE_SECOND, {0x90, 0x3C, 0x64}}};
+    constexpr int DUMP_BYTES = 1000;
+    for (int dump = 0; dump < 1400; ++dump) {
+        // F0, the length of the rest, the data, F7.
+        std::vector<int> sysex = {0xF0, 0x80 | ((DUMP_BYTES + 1) >> 7), (DUMP_BYTES + 1) & 0x7F};
+        for (int i = 0; i < DUMP_BYTES; ++i) sysex.push_back((dump + i) & 0x7F);
+        sysex.push_back(0xF7);
+        events.push_back({2, sysex});
+    }
+    events.push_back({4000, {0x80, 0x3C, 0x00}});
+    Run(Smf(events), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING +
+                         "key r\nwait 200\nkey n\nwait 300\nkey p\nwait 2800\n"
+                         "screenshot full.png\nwait 3000\nscreenshot keep.png\nkey j\nwait 500\n" +
+                         SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    const std::vector<std::string>& bars = dump.bars.at(1);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_NE(bars[0].find("90 3C 64"), std::string::npos);
+    EXPECT_NE(bars[0].find("90 3C 00"), std::string::npos) << "the held note is closed";
+    ExpectLibraryChecks();
+    // The message while it is shown, then the keep question.
+    ExpectMatchesGolden(dir / "full.png", "shell/record_storage_full.png");
+    ExpectMatchesGolden(dir / "keep.png", "shell/record_storage_full_keep.png");
+}
+
 }  // namespace
