@@ -20,7 +20,8 @@ constexpr uint8_t SCAN_KEY_IN = SCAN_F1 + 4;  // F5
 constexpr uint8_t SCAN_F4 = SCAN_F1 + 3;
 constexpr uint8_t SCAN_F9 = SCAN_F1 + 8;
 // The columns of the track table as the pointer context numbers them.
-constexpr int POINTER_COMMENT = 1, POINTER_CHANNEL = 2, POINTER_PROGRAM = 3;
+constexpr int POINTER_COMMENT = 1, POINTER_CHANNEL = TRACK_COLUMN_CHANNEL,
+              POINTER_PROGRAM = TRACK_COLUMN_PROGRAM;
 
 bool PollClick(bool& extended, uint8_t& key) {
     TakeDispatcherNews();
@@ -36,6 +37,13 @@ bool PollClick(bool& extended, uint8_t& key) {
 
 int PointerField() {
     return pointerContext.pointerTransportField;
+}
+
+void PointerTrackCell(int& track, int& column) {
+    const PointerContext& p = pointerContext;
+    const bool onRow = p.pointerTransportField == 0 && p.pointerTrackRow != 0;
+    track = onRow ? p.pointerTrackRow : 0;
+    column = onRow ? p.pointerColumn : 0;
 }
 
 bool PointerOnExistingTrack() {
@@ -107,6 +115,7 @@ TransportView ShellTransportView() {
     view.pollClick = PollClick;
     view.pointerField = PointerField;
     view.itemKey = ItemKey;
+    view.pointerTrackCell = PointerTrackCell;
     return view;
 }
 

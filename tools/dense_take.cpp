@@ -1,20 +1,23 @@
 // A dense take for the recording tests and the recording benchmark.
 //
-//   dense_take write FILE.mid SECONDS
-//     A format-0 file at tempo 120, 960 ticks a quarter (eight of its ticks
-//     to one tick of the card at timebase 120): one second of silence, then
-//     1000 messages a second for SECONDS on all sixteen channels (note-ons;
-//     note-offs as 8n and as 9n with velocity 0, so that running status
-//     carries them; controllers, pitch bends and program changes), then the
-//     note-offs of the keys still held. No message falls on a tick of the
+//   dense_take write FILE.mid SECONDS [TEMPO]
+//     A format-0 file at TEMPO (120 unless given: the song's tempo, so that
+//     the file and the card keep time), 960 ticks a quarter (eight of its
+//     ticks to one tick of the card at timebase 120): 240 ticks of the card
+//     of silence, then 1000 messages a second for SECONDS on all sixteen
+//     channels (seconds at tempo 120; at another tempo they last 120/TEMPO
+//     as long): note-ons, note-offs as 8n and as 9n with velocity 0 (so
+//     that running status carries them), controllers, pitch bends and
+//     program changes; then the note-offs of the keys still held. No message falls on a tick of the
 //     card, so each has exactly one tick it can be recorded on.
 //
-//   dense_take compare FILE.mid DUMP.txt TRACK
+//   dense_take compare FILE.mid DUMP.txt TRACK [START]
 //     Reads the file (running status, meta events skipped) and the track of
 //     a `kaltool dump` and checks the take message by message: the same
 //     messages in the same order (a note-off stored as 9n kk 00), each on
-//     the card's tick of its time in the file, one constant start offset of
-//     at most a tick for all. Prints what it found; exit code 1 on the first
+//     the card's tick of its time in the file, one constant offset for all,
+//     within a tick of START (the ticks of the empty bars before a take
+//     started later in the song; 0 unless given). Prints what it found; exit code 1 on the first
 //     mismatch, 2 on a file it cannot read.
 #include <cstdint>
 #include <cstdio>
@@ -103,8 +106,19 @@ std::vector<Message> DenseMessages(uint32_t seconds) {
     return out;
 }
 
-int Write(const char* path, uint32_t seconds) {
-    Bytes body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};  // 500000 us a quarter
+int Write(const char* path, uint32_t seconds, uint32_t tempo) {
+    if (tempo < 8 || tempo > 250) {
+        std::fprintf(stderr, "dense_take: tempo %u is not 8 to 250\n", tempo);
+        return 2;
+    }
+    const uint32_t usPerQuarter = 60'000'000 / tempo;
+    Bytes body = {0x00,
+                  0xFF,
+                  0x51,
+                  0x03,
+                  static_cast<uint8_t>(usPerQuarter >> 16),
+                  static_cast<uint8_t>(usPerQuarter >> 8),
+                  static_cast<uint8_t>(usPerQuarter)};
     uint64_t last = 0;
     uint8_t status = 0;
     for (const Message& m : DenseMessages(seconds)) {
@@ -227,7 +241,7 @@ std::string Hex(const Bytes& bytes) {
     return s;
 }
 
-int Compare(const char* smfPath, const char* dumpPath, int track) {
+int Compare(const char* smfPath, const char* dumpPath, int track, int64_t start) {
     std::vector<Message> played, taken;
     if (!ReadFile(smfPath, played)) {
         std::fprintf(stderr, "dense_take: cannot read %s\n", smfPath);
@@ -265,8 +279,9 @@ int Compare(const char* smfPath, const char* dumpPath, int track) {
         std::printf("played %zu messages, took %zu\n", played.size(), taken.size());
         return 1;
     }
-    if (offset < -1 || offset > 1) {
-        std::printf("the take starts %lld ticks off the file\n", static_cast<long long>(offset));
+    if (offset < start - 1 || offset > start + 1) {
+        std::printf("the take starts %lld ticks off the file, not %lld\n",
+                    static_cast<long long>(offset), static_cast<long long>(start));
         return 1;
     }
     std::printf("%zu messages, each on its tick (start offset %lld)\n", taken.size(),
@@ -278,11 +293,13 @@ int Compare(const char* smfPath, const char* dumpPath, int track) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "write" && argc == 4)
-        return Write(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
-    if (command == "compare" && argc == 5) return Compare(argv[2], argv[3], std::stoi(argv[4]));
+    if (command == "write" && (argc == 4 || argc == 5))
+        return Write(argv[2], static_cast<uint32_t>(std::stoul(argv[3])),
+                     argc == 5 ? static_cast<uint32_t>(std::stoul(argv[4])) : 120);
+    if (command == "compare" && (argc == 5 || argc == 6))
+        return Compare(argv[2], argv[3], std::stoi(argv[4]), argc == 6 ? std::stoll(argv[5]) : 0);
     std::fprintf(stderr,
-                 "usage: dense_take write FILE.mid SECONDS\n"
-                 "       dense_take compare FILE.mid DUMP.txt TRACK\n");
+                 "usage: dense_take write FILE.mid SECONDS [TEMPO]\n"
+                 "       dense_take compare FILE.mid DUMP.txt TRACK [START]\n");
     return 2;
 }

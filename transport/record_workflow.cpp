@@ -131,20 +131,35 @@ void AbandonDialogue(int slot) {
     DrawTransportButtons();
 }
 
-// A key of the armed wait: +/- on the metronome field switch it, on a track
-// field they step it; F5 opens the entry of the field under the pointer.
-void ArmedItemKey(bool extended, uint8_t key) {
+// The item key on the take's own field. The take's slot is reserved while
+// armed, which keeps the column commands off it; its CHAN. and PROG are
+// the user's to set here, so the reservation is lifted for the one step.
+void TakeFieldKey(int slot, bool extended, uint8_t key) {
+    if (transportView.itemKey == nullptr) return;
+    songModel.playExcluded[slot] = 0;
+    transportView.itemKey(extended, key);
+    songModel.playExcluded[slot] = 1;
+}
+
+// A key of the armed wait: +/- on the metronome field switch it; on the
+// take's own CHAN. or PROG field they step it, and F5 on its PROG field
+// opens the program entry. Every other field stays as it is while armed.
+void ArmedItemKey(int slot, bool extended, uint8_t key) {
+    int track = 0, column = 0;
+    if (transportView.pointerTrackCell != nullptr) transportView.pointerTrackCell(track, column);
+    const bool onTake = track == slot + 1;
     if (extended) {
-        if (key == SCAN_KEY_IN && transportView.itemKey != nullptr)
-            transportView.itemKey(true, key);
+        if (key == SCAN_KEY_IN && onTake && column == TRACK_COLUMN_PROGRAM)
+            TakeFieldKey(slot, true, key);
         return;
     }
     if (key != '+' && key != '-') return;
     const int field = transportView.pointerField != nullptr ? transportView.pointerField() : 0;
     if (field == FIELD_METRONOME) {
         StepPanelField(FIELD_METRONOME, key == '+');
-    } else if (field == 0 && transportView.itemKey != nullptr) {
-        transportView.itemKey(false, key);
+    } else if (field == 0 && onTake &&
+               (column == TRACK_COLUMN_CHANNEL || column == TRACK_COLUMN_PROGRAM)) {
+        TakeFieldKey(slot, false, key);
     }
 }
 
@@ -178,7 +193,7 @@ ArmedAnswer WaitWhileArmed(int slot) {
                 return ArmedAnswer::ABANDON;
             }
         }
-        if (have) ArmedItemKey(extended, key);
+        if (have) ArmedItemKey(slot, extended, key);
         if (songModel.trackHeaders[slot]->channel != channelBefore)
             recordArm.channelEditedByUser = 1;
         if (++step >= BLINK_STEPS) {

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// Columns of the track table as pointerTrackCell numbers them.
+constexpr int TRACK_COLUMN_CHANNEL = 2;
+constexpr int TRACK_COLUMN_PROGRAM = 3;
+
 struct TransportView {
     // One poll of the mouse; true with the key that a click stands for.
     bool (*pollClick)(bool& extended, uint8_t& key) = nullptr;
@@ -15,5 +19,9 @@ struct TransportView {
     // for the item under the pointer when that is not a field of the
     // transport: a track's or the pattern's.
     void (*itemKey)(bool extended, uint8_t key) = nullptr;
+    // The track-table cell under the pointer: its track (1 to 16, 0 when the
+    // pointer is on no track row) and its column (TRACK_COLUMN_*, 1 for the
+    // comment, 0 for none).
+    void (*pointerTrackCell)(int& track, int& column) = nullptr;
 };
 extern TransportView transportView;

@@ -356,23 +356,92 @@ TEST_F(Recording, AKeptTakeIsAskedAboutOnQuit) {
 
 // A dense take: sixteen channels, 1000 messages a second for 60 s, with
 // running status, both kinds of note-off, controllers and pitch bends. Every
-// message is stored, in order, on the tick the card stamped it with.
-TEST_F(Recording, ADenseTakeOfSixteenChannelsKeepsEveryMessageOnItsTick) {
+// message is stored, in order, on the tick the card stamped it with: alone
+// in a new song, and from bar 5 of a song at tempo 112 whose three tracks
+// play along (the file is written at the song's tempo).
+struct DenseCase {
+    const char* name;
+    const char* song;
+    int tempo;
+    int track;       // the take's
+    int startTicks;  // of the empty bars before it
+    std::string before;
+    int takeMs;
+};
+void PrintTo(const DenseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DenseCase DENSE_CASES[] = {
+    {"AloneInANewSong", "TAKE", 120, 1, 0, std::string(NEW_SONG) + ON_NOTHING, 63000},
+    {"FromBar5WithThreeTracksPlaying", "GROOVE", 112, 4, 4 * 480,
+     std::string("key l\nkey s\nkey Right\nkey Enter\nwait 2000\n") + ON_BAR_NUMBER +
+         "key F5\nwait 300\ntype 5\nkey Enter\nwait 300\n" + ON_NOTHING,
+     68000},
+};
+
+class DenseTake : public Recording, public ::testing::WithParamInterface<DenseCase> {};
+
+TEST_P(DenseTake, KeepsEveryMessageOnItsTick) {
+    const DenseCase& c = GetParam();
+    // A new song has no tracks before the take.
+    const Dump before = c.before.rfind(NEW_SONG, 0) == 0 ? Dump{} : DumpOf(c.song);
     const fs::path file = dir / "dense.mid";
-    RunResult w = RunCommand(std::string(DENSE_TAKE) + " write " + file.string() + " 60", dir);
+    RunResult w = RunCommand(
+        std::string(DENSE_TAKE) + " write " + file.string() + " 60 " + std::to_string(c.tempo),
+        dir);
     ASSERT_EQ(w.exitCode, 0) << w.err;
-    Run(ReadFile(file), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING + Take(63000) +
+    Run(ReadFile(file), std::string(PAST_TITLE) + c.before + Take(c.takeMs) +
                             "key j\nwait 300\nkey n\nwait 500\n" + SAVE);
     RunResult d =
-        RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " TAKE", dir);
+        RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + c.song, dir);
     ASSERT_EQ(d.exitCode, 0) << d.err;
     std::ofstream(dir / "dump.txt") << d.out;
-    RunResult c = RunCommand(std::string(DENSE_TAKE) + " compare " + file.string() + " " +
-                                 (dir / "dump.txt").string() + " 1",
-                             dir);
-    EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
-    EXPECT_NE(c.out.find("60016 messages, each on its tick"), std::string::npos) << c.out;
+    RunResult compared = RunCommand(
+        std::string(DENSE_TAKE) + " compare " + file.string() + " " + (dir / "dump.txt").string() +
+            " " + std::to_string(c.track) + " " + std::to_string(c.startTicks),
+        dir);
+    EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+    EXPECT_NE(compared.out.find("60016 messages, each on its tick"), std::string::npos)
+        << compared.out;
+    // The tracks that played along are as they were.
+    const Dump after = ParseDump(d.out);
+    for (const auto& [track, bars] : before.bars) EXPECT_EQ(after.bars.at(track), bars) << track;
     ExpectLibraryChecks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, DenseTake, ::testing::ValuesIn(DENSE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Storage running out: a held note, then system-exclusive dumps of 1000
+// bytes, a millisecond apart, more than a track can hold. The take stops
+// by itself, the user is told, the bars recorded are kept well formed with
+// the held note closed, and the song saves.
+TEST_F(Recording, ATakeThatFillsItsStorageStopsAndKeepsItsBars) {
+    std::vector<std::pair<int, std::vector<int>>> events = {{ONE_SECOND, {0x90, 0x3C, 0x64}}};
+    constexpr int DUMP_BYTES = 1000;
+    for (int dump = 0; dump < 1400; ++dump) {
+        // F0, the length of the rest, the data, F7.
+        std::vector<int> sysex = {0xF0, 0x80 | ((DUMP_BYTES + 1) >> 7), (DUMP_BYTES + 1) & 0x7F};
+        for (int i = 0; i < DUMP_BYTES; ++i) sysex.push_back((dump + i) & 0x7F);
+        sysex.push_back(0xF7);
+        events.push_back({2, sysex});
+    }
+    events.push_back({4000, {0x80, 0x3C, 0x00}});
+    Run(Smf(events), std::string(PAST_TITLE) + NEW_SONG + ON_NOTHING +
+                         "key r\nwait 200\nkey n\nwait 300\nkey p\nwait 2800\n"
+                         "screenshot full.png\nwait 3000\nscreenshot keep.png\nkey j\nwait 500\n" +
+                         SAVE);
+    const Dump dump = DumpOf("TAKE");
+    ASSERT_EQ(dump.bars.count(1), 1u);
+    const std::vector<std::string>& bars = dump.bars.at(1);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_NE(bars[0].find("90 3C 64"), std::string::npos);
+    EXPECT_NE(bars[0].find("90 3C 00"), std::string::npos) << "the held note is closed";
+    ExpectLibraryChecks();
+    // The message while it is shown, then the keep question.
+    ExpectMatchesGolden(dir / "full.png", "shell/record_storage_full.png");
+    ExpectMatchesGolden(dir / "keep.png", "shell/record_storage_full_keep.png");
 }
 
 }  // namespace
