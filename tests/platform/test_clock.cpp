@@ -151,6 +151,32 @@ TEST(RealClock, EventsRunOnTheSchedulerThreadAndWakeTheProgram) {
     StopMachine();
 }
 
+// On the real clock a machine time is a steady clock's time less a constant,
+// so that two messages due at one machine time have one due time on the
+// steady clock to the nanosecond, however far apart they are sent.
+TEST(RealClock, AMachineTimeIsOnTheSteadyClockByAConstant) {
+    MachineOptions options;
+    options.headless = true;
+    options.midiOut = {"log:/dev/null"};
+    ASSERT_EQ(StartMachine(options), 0);
+    auto steadyNow = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t base = SteadyNsOfMachineTime(0);
+    for (int64_t t : {int64_t{1}, int64_t{20'833}, int64_t{1'000'000'007}, int64_t{-5}}) {
+        EXPECT_EQ(SteadyNsOfMachineTime(t) - base, t);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    const int64_t before = steadyNow();
+    const int64_t now = SteadyNsOfMachineTime(MachineNowNs());
+    const int64_t after = steadyNow();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    StopMachine();
+}
+
 // Waiting idle, the program wakes when the time of day ticks (18.2 times a
 // second) and for nothing else, and the time of day it reads is a tick's:
 // the hundredths DOS makes of the BIOS's count of 65,536 periods of its
