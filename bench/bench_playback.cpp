@@ -22,9 +22,9 @@
 // jack_midiseq's own rusage over its playing time.
 //
 // The JACK server is a private one (dummy back end, its own name, no
-// realtime scheduling, no auto-start), as tests/midi/test_jack.cpp starts
-// it; every process the benchmark starts is ended by its pid, and the
-// server's files in /dev/shm (of its name only) are removed.
+// realtime scheduling, no auto-start); every process the benchmark starts
+// is ended by its pid, and the server's files in /dev/shm (of its name
+// only) are removed.
 // Usage: bench_playback [PROGRAM DATA_DIR].
 #include <fcntl.h>
 #include <sys/resource.h>

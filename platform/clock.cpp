@@ -265,6 +265,17 @@ int64_t MachineNowNs() {
     return clockState.mode == ClockMode::SIMULATED ? SimulatedNowNs() : RealNowNs();
 }
 
+int64_t SteadyNsOfMachineTime(int64_t machineNs) {
+    const int64_t steadyNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+    if (clockState.mode == ClockMode::SIMULATED) return steadyNow - (SimulatedNowNs() - machineNs);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               clockState.realStart.time_since_epoch())
+               .count() +
+           machineNs;
+}
+
 namespace {
 
 // The real time of day as DOS has it: hundredths since midnight from the

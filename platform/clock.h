@@ -13,6 +13,12 @@
 // Nanoseconds since the machine started.
 int64_t MachineNowNs();
 
+// A machine time on std::chrono::steady_clock (nanoseconds since its epoch).
+// Exact on the real clock, which counts from a fixed point of it, so that
+// equal machine times stay equal; on the simulated clock, as far before the
+// steady clock's now as before the machine's.
+int64_t SteadyNsOfMachineTime(int64_t machineNs);
+
 // DOS time of day in hundredths of a second since midnight (the simulated
 // clock starts at 00:00:00.00). On the real clock it changes at the BIOS's
 // ticks, 18.2 a second, as DOS's does.

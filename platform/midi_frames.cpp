@@ -19,8 +19,9 @@ constexpr double LOST_TIME_NS = 1'000'000;
 // The fitted rate stays this close to the nominal one (a crystal is off by
 // a few hundred parts per million at most).
 constexpr double MAX_RATE_ERROR = 1e-3;
-// Blocks needed before the rate is fitted rather than taken as nominal.
-constexpr int BLOCKS_FOR_RATE = 2;
+// A fitted rate replaces the line's only when the two differ by more than
+// this many times what the sightings' scatter explains.
+constexpr double RATE_CHANCE_FACTOR = 1;
 
 }  // namespace
 
@@ -31,8 +32,7 @@ int64_t MonotonicNs() {
 }
 
 int64_t MonotonicDueNs(int64_t machineNs) {
-    const int64_t machineNow = MachineNowNs();
-    return MonotonicNs() - (machineNow - machineNs);
+    return SteadyNsOfMachineTime(machineNs);
 }
 
 void FrameClock::StartOver(uint32_t frame, int64_t seenNs, uint32_t sampleRate) {
@@ -90,25 +90,50 @@ void FrameClock::Push(const Point& p) {
     blockCount_ = std::min(blockCount_ + 1, BLOCKS);
 }
 
-// The line under the blocks' earliest sightings: its rate from the
-// earliest of the older half of the blocks to the earliest of the newer
-// half (the points least delayed, far apart), then as low as the lowest.
+// The line under the blocks' earliest sightings: once there are
+// BLOCKS_FOR_RATE of them, its rate is the median of the rates between
+// every two of them at least RATE_SPAN_BLOCKS apart, when that differs from
+// the rate it has (at first the nominal one) by more than the scatter of
+// the sightings explains, so that chance does not tilt it back and forth (a
+// dummy back end runs on our own clock at its nominal rate to the
+// nanosecond); then it lies as low as the lowest.
 void FrameClock::Fit() {
-    double slope = nominalNsPerFrame_;
-    if (blockCount_ >= BLOCKS_FOR_RATE) {
-        const int oldest = (blockNext_ - blockCount_ + BLOCKS) % BLOCKS;
-        const int older = (blockCount_ + 1) / 2;
-        const Point* lowest[2] = {nullptr, nullptr};
-        for (int i = 0; i < blockCount_; ++i) {
-            const Point& p = blocks_[(oldest + i) % BLOCKS];
-            const Point*& half = lowest[i < older ? 0 : 1];
-            if (!half || Residual(p) < Residual(*half)) half = &p;
+    double slope = nsPerFrame_;
+    const int64_t minSpanNs = RATE_SPAN_BLOCKS * BLOCK_NS - BLOCK_NS / 2;
+    int rates = 0;
+    int64_t firstFrames = INT64_MAX, lastFrames = INT64_MIN;
+    for (int i = 0; i < blockCount_ && blockCount_ >= BLOCKS_FOR_RATE; ++i) {
+        firstFrames = std::min(firstFrames, blocks_[i].frames);
+        lastFrames = std::max(lastFrames, blocks_[i].frames);
+        for (int j = i + 1; j < blockCount_; ++j) {
+            const Point& a = blocks_[i];
+            const Point& b = blocks_[j];
+            if (std::abs(b.ns - a.ns) < minSpanNs || b.frames == a.frames) continue;
+            rates_[rates++] =
+                static_cast<double>(b.ns - a.ns) / static_cast<double>(b.frames - a.frames);
         }
-        const double frames = static_cast<double>(lowest[1]->frames - lowest[0]->frames);
-        if (frames > 0) {
-            const double fitted = static_cast<double>(lowest[1]->ns - lowest[0]->ns) / frames;
-            if (std::abs(fitted / nominalNsPerFrame_ - 1) <= MAX_RATE_ERROR) slope = fitted;
-        }
+    }
+    if (rates > 0) {
+        double* median = rates_ + rates / 2;
+        std::nth_element(rates_, median, rates_ + rates);
+        const double fitted = *median;
+        // How far the blocks' earliest sightings scatter above the fitted
+        // line (their median), and so how far off a rate over their span
+        // may be by chance.
+        double lowest = INFINITY;
+        for (int i = 0; i < blockCount_; ++i)
+            lowest = std::min(lowest, static_cast<double>(blocks_[i].ns) -
+                                          static_cast<double>(blocks_[i].frames) * fitted);
+        for (int i = 0; i < blockCount_; ++i)
+            scatter_[i] = static_cast<double>(blocks_[i].ns) -
+                          static_cast<double>(blocks_[i].frames) * fitted - lowest;
+        double* middle = scatter_ + blockCount_ / 2;
+        std::nth_element(scatter_, middle, scatter_ + blockCount_);
+        const double spanNs = static_cast<double>(lastFrames - firstFrames) * nominalNsPerFrame_;
+        const double chance = RATE_CHANCE_FACTOR * *middle / spanNs;
+        if (std::abs(fitted / nominalNsPerFrame_ - 1) <= MAX_RATE_ERROR &&
+            std::abs(fitted / nsPerFrame_ - 1) > chance)
+            slope = fitted;
     }
     nsPerFrame_ = slope;
     double lowest = INFINITY;

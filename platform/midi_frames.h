@@ -10,8 +10,12 @@
 // The monotonic clock the machine's real clock counts from, in
 // nanoseconds; readable from any thread.
 int64_t MonotonicNs();
-// A machine time (a message's due time) on the monotonic clock: as far
-// before the one's now as before the other's.
+// A machine time (a message's due time) on the monotonic clock. On the real
+// clock the two differ by a constant, so that messages due together keep
+// one due time to the nanosecond and land on one frame; reading the two
+// clocks one after the other would put a varying time between them (more
+// when the thread is preempted between the reads), enough to tip a due time
+// near a frame's edge either way.
 int64_t MonotonicDueNs(int64_t machineNs);
 
 // How late the card's thread may send a message and still have it leave on
@@ -49,8 +53,14 @@ constexpr PeriodPlace PlaceInPeriod(uint32_t dueFrame, uint32_t latency, uint32_
 // after that frame's time, never before; how much later depends on how busy the machine is. The
 // earliest sightings lie on a straight line (the sound card's crystal or the dummy back end's
 // timer), and that line, not an average of the sightings, maps a due time to its frame, so that a
-// late callback moves no message. When the frame count jumps (an xrun, a server that skipped or
-// stopped), the line is drawn anew.
+// late callback moves no message. Its rate is the nominal one for the first 4 s, then the median
+// of the rates between the earliest sightings of every two quarter seconds at least 2 s apart,
+// taken (in place of the nominal rate, or the one taken before) only when it differs by more than
+// the sightings' scatter explains: the earliest sighting of a quarter second still comes late by
+// a varying few to tens of microseconds, for seconds at a time on a busy machine, and a rate from
+// sightings close together swings by tens of parts per million, which tilts the line a frame or
+// more within a second. When the frame count jumps (an xrun, a server that skipped or stopped),
+// the line is drawn anew.
 class FrameClock {
   public:
     // The period starting at frame was seen at seenNs; sampleRate is the
@@ -72,6 +82,10 @@ class FrameClock {
     // a busy machine are rare, and the line should not wander between them).
     static constexpr int64_t BLOCK_NS = 250'000'000;
     static constexpr int BLOCKS = 64;
+    // Blocks this far apart or more give a rate, once there are
+    // BLOCKS_FOR_RATE of them (4 s); until then the rate is the nominal one.
+    static constexpr int RATE_SPAN_BLOCKS = 8;
+    static constexpr int BLOCKS_FOR_RATE = 16;
     void StartOver(uint32_t frame, int64_t seenNs, uint32_t sampleRate);
     double Residual(const Point& p) const { return static_cast<double>(p.ns) - LineNs(p.frames); }
     double LineNs(int64_t frames) const {
@@ -98,4 +112,7 @@ class FrameClock {
     int blockNext_ = 0;
     bool latePending_ = false;  // the last block came late as a whole
     Point lateBest_{};
+    // Fit's room: the rates of the pairs, the scatter of the blocks.
+    double rates_[BLOCKS * (BLOCKS - 1) / 2] = {};
+    double scatter_[BLOCKS] = {};
 };

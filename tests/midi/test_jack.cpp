@@ -1,6 +1,7 @@
 // The real-port path: a jack sink's messages reach jack_midi_dump through a
-// JACK server of the test's own (dummy back end, its own server name, no
-// realtime scheduling), which the test starts, stops and cleans up.
+// JACK server of the test's own (dummy back end, its own server name,
+// realtime scheduling where the machine allows it), which the test starts,
+// stops and cleans up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -167,9 +168,13 @@ class JackPorts : public ::testing::Test {
         noAutoStart_ = std::make_unique<ScopedEnv>("JACK_NO_START_SERVER", "1");
         jackdLog_ = miditest::TempPath("jackd.log");
         lspOut_ = miditest::TempPath("jack_lsp.out");
+        // Realtime, as JACK is meant to run: without it a machine busy with
+        // other work runs the server's and the clients' threads late, and the
+        // server then loses periods (xruns). Where the machine refuses
+        // realtime scheduling the server says so and runs without it.
         jackd_ = std::make_unique<Child>(
-            std::vector<std::string>{tools_.jackd, "--no-realtime", "-n", server, "-t", "10000",
-                                     "-d", "dummy", "-r", "48000", "-p", "256"},
+            std::vector<std::string>{tools_.jackd, "-R", "-n", server, "-t", "10000", "-d", "dummy",
+                                     "-r", "48000", "-p", "256"},
             jackdLog_);
         bool up = WaitFor(
             [&] { return !jackd_->Running() || Ports().find("system:") != std::string::npos; },
@@ -378,16 +383,15 @@ int64_t SteadyNs() {
         .count();
 }
 
-// A JACK client of the test's own that notes when each period's start is
-// seen, to tell whether the server kept time during a run: a busy machine
-// can run JACK's threads so late, for so long, that no one can tell where
-// a period truly began (the sink then finds out late, and its frames step).
+// A JACK client of the test's own that notes each period it is called for,
+// to tell whether every client was called for every period during a run:
+// jack_midi_dump counts the frames of the periods it is called for, so a
+// period it misses shifts every frame it prints after it.
 class PeriodWatch {
   public:
     PeriodWatch() : seen_(MAX_SIGHTINGS) {
         client_ = jack_client_open("kalwatch", JackNoStartServer, nullptr);
         if (!client_) return;
-        rate_ = jack_get_sample_rate(client_);
         jack_set_process_callback(client_, Process, this);
         if (jack_activate(client_) != 0) {
             jack_client_close(client_);
@@ -405,66 +409,36 @@ class PeriodWatch {
     bool Watching() const { return client_ != nullptr; }
     size_t Count() const { return count_.load(std::memory_order_acquire); }
 
-    // Whether the sink kept one line through JACK's frame clock from
-    // startNs to now, given that it had looked at the periods since sinceNs
-    // (steady clock) when the run started: the earliest sighting of a
-    // period's start during the run was no earlier than the earliest before
-    // it (an earlier one moves the sink's line), and the periods did not
-    // come late as a whole for half a second (the sink would draw its line
-    // anew). The dummy back end runs at its nominal rate exactly.
-    bool SinkKeptItsLine(int64_t sinceNs, int64_t startNs) const {
+    // Whether the periods from startNs (steady clock) to now came one after
+    // the other, each one period's frames after the last, none missed.
+    bool SawEveryPeriod(int64_t startNs) const {
         const size_t to = Count();
         size_t from = 0;
-        while (from < to && seen_[from].ns < sinceNs) ++from;
-        if (to <= from) return false;
-        const double nsPerFrame = 1e9 / rate_;
-        auto residual = [&](size_t i) {
-            const int64_t frames = static_cast<int32_t>(seen_[i].frame - seen_[from].frame);
-            return static_cast<double>(seen_[i].ns - seen_[from].ns) - frames * nsPerFrame;
-        };
-        double before = INFINITY, during = INFINITY;
-        for (size_t i = from; i < to; ++i) {
-            double& earliest = seen_[i].ns < startNs ? before : during;
-            earliest = std::min(earliest, residual(i));
-        }
-        if (during < before - MOVED_NS) return false;
-        const double floor = std::min(before, during);
-        int lateWindows = 0;
-        double windowBest = INFINITY;
-        int64_t windowStart = seen_[from].ns;
-        for (size_t i = from; i < to; ++i) {
-            windowBest = std::min(windowBest, residual(i));
-            if (seen_[i].ns - windowStart >= WINDOW_NS) {
-                lateWindows = windowBest - floor > LATE_NS ? lateWindows + 1 : 0;
-                if (lateWindows == 2) return false;
-                windowBest = INFINITY;
-                windowStart = seen_[i].ns;
-            }
-        }
+        while (from < to && seen_[from].ns < startNs) ++from;
+        if (from == 0 || to <= from) return false;
+        for (size_t i = from; i < to; ++i)
+            if (seen_[i].frame - seen_[i - 1].frame != seen_[i - 1].frames) return false;
         return true;
     }
 
   private:
     static constexpr size_t MAX_SIGHTINGS = 1 << 16;
-    static constexpr int64_t WINDOW_NS = 250'000'000;
-    static constexpr double MOVED_NS = 10'000;  // half a frame
-    static constexpr double LATE_NS = 800'000;  // near the sink's 1 ms
     struct Sighting {
         jack_nframes_t frame;
+        jack_nframes_t frames;
         int64_t ns;
     };
-    static int Process(jack_nframes_t, void* user) {
+    static int Process(jack_nframes_t frames, void* user) {
         auto* self = static_cast<PeriodWatch*>(user);
         const int64_t ns = SteadyNs();
         const size_t i = self->count_.load(std::memory_order_relaxed);  // one writer
         if (i < MAX_SIGHTINGS) {
-            self->seen_[i] = {jack_last_frame_time(self->client_), ns};
+            self->seen_[i] = {jack_last_frame_time(self->client_), frames, ns};
             self->count_.store(i + 1, std::memory_order_release);
         }
         return 0;
     }
     jack_client_t* client_ = nullptr;
-    double rate_ = 48000;
     std::vector<Sighting> seen_;
     std::atomic<size_t> count_{0};
 };
@@ -539,10 +513,15 @@ size_t Count(const std::string& text, const std::string& word) {
 // Messages due together land on one frame, and the frames of the ticks lie
 // on one straight line through their due times (JACK's rate), to the frame
 // but for its rounding.
-// A run in which the server itself lost time (an xrun: its frame count
-// jumps), ran its periods so late that the sink had to move its line (a
-// machine busy with more than the test), or in which jack_midi_dump lost
-// events (its queue was full) proves nothing and is played again.
+// A run that the machine spoiled proves nothing either way and is played
+// again: the server reported an xrun since the sink opened (its dummy back
+// end lost time and started its periods anew, or a client was not done with
+// a period in time), a period went by without the watching client (so
+// jack_midi_dump, which counts the frames of the periods it is called for,
+// may have missed it too), jack_midi_dump's queue overflowed, or the test's
+// own thread sent most ticks later than the sink allows. Any other run is
+// held to its frames. The test is skipped only when every run was spoiled,
+// and says how.
 TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
     StartDump(true);
     PeriodWatch watch;
@@ -550,22 +529,19 @@ TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
     const std::vector<PatternMessage> pattern = DensePattern();
     constexpr int ATTEMPTS = 5;
     bool freshSink = true;
-    int64_t sinkSince = 0;
-    std::string why;  // of each attempt played again
     size_t xruns = 0;
+    std::string spoiled;  // how each run played again was spoiled
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
         if (freshSink) {
-            // After the server lost time the sink's line starts again: so
-            // does the sink.
+            // After an xrun the server's periods start anew: so does the
+            // sink, which finds JACK's frame clock in its first seconds.
             CloseMidiOutSinks();
             std::string error;
             ASSERT_TRUE(OpenWithRetry(
                 [&] { return OpenMidiOutSinks({"jack:" + std::string(DUMP_CLIENT)}, error); },
                 error))
                 << error;
-            sinkSince = SteadyNs();
             xruns = Count(miditest::ReadText(jackdLog_), "XRun");
-            // It finds JACK's frame clock in its first seconds.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             freshSink = false;
         }
@@ -589,43 +565,45 @@ TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
                 return seen.size() >= pattern.size();
             },
             OUTPUT_TIMEOUT);
+        const size_t inTime = static_cast<size_t>(
+            std::count_if(sent.begin(), sent.end(), [](const SentTick& t) { return t.inTime; }));
+        std::string why;
         if (Count(miditest::ReadText(jackdLog_), "XRun") != xruns) {
-            why += " xrun;";
+            why = "the server reported an xrun";
             freshSink = true;
+        } else if (!watch.SawEveryPeriod(start)) {
+            why = "a period went by without the watching client";
+        } else if (Count(miditest::ReadText(dumpOut_), "ringbuffer was full") != dumpFull) {
+            why = "jack_midi_dump's queue was full";
+        } else if (inTime < sent.size() / 2) {
+            why = "the test sent most ticks more than " + std::to_string(IN_TIME_NS / 1000) +
+                  " us late";
+        }
+        if (!why.empty()) {
+            spoiled += " " + why + ";";
             continue;
         }
-        if (Count(miditest::ReadText(dumpOut_), "ringbuffer was full") != dumpFull) {
-            why += " jack_midi_dump's queue full;";
-            continue;
-        }
-        if (!watch.SinkKeptItsLine(sinkSince, start)) {
-            why += " periods too late;";
-            continue;
-        }
+
         ASSERT_TRUE(whole) << seen.size() << " of " << pattern.size() << " messages\n"
                            << DumpPrinted();
         ASSERT_EQ(seen.size(), pattern.size()) << DumpPrinted();
         for (size_t i = 0; i < pattern.size(); ++i)
             ASSERT_EQ(seen[i].bytes, pattern[i].bytes) << "message " << i << "\n" << DumpPrinted();
-        // The messages of a tick together, and each tick's first frame. Each
-        // message's frame is rounded from the sink's line when it is sent, and
-        // the line may move between two sends, so messages due together may
-        // straddle a frame boundary; a late tick is not held to its frame.
+        // The messages of a tick on one frame, and each tick's frame; a tick
+        // sent later than the sink allows is not held to its frame.
         std::vector<double> ticks, frames;
         size_t message = 0;
-        bool apart = false;  // messages of a tick in time more than a frame apart
         for (const SentTick& t : sent) {
             const long frame = seen[message].frame;
             for (; message < pattern.size() && pattern[message].tick == t.tick; ++message) {
-                if (t.inTime && std::labs(seen[message].frame - frame) > 1) apart = true;
+                if (t.inTime) {
+                    EXPECT_EQ(seen[message].frame, frame) << "message " << message;
+                }
             }
             if (!t.inTime) continue;
             ticks.push_back(t.tick);
             frames.push_back(static_cast<double>(frame - seen[0].frame));
         }
-        ASSERT_GE(ticks.size(), sent.size() / 2)
-            << "the machine is too busy: most ticks left more than " << IN_TIME_NS / 1000
-            << " us late";
         // The straight line through them by least squares.
         const double n = static_cast<double>(ticks.size());
         double st = 0, sf = 0, stt = 0, stf = 0;
@@ -638,11 +616,9 @@ TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
         const double slope = (n * stf - st * sf) / (n * stt - st * st);
         const double intercept = (sf - slope * st) / n;
         const double nominal = 48000.0 * PATTERN_TICK_NS / 1e9;  // frames a tick
+        EXPECT_NEAR(slope, nominal, nominal * 1e-3);
         // On its frame give or take the rounding of a frame: every tick within
-        // two frames of the line, all but one in a hundred within one. The
-        // sink's frame arithmetic is held exactly by its unit table; here a
-        // run that misses this on a machine busier than the test made it is
-        // played again, since the server's own periods may have run late.
+        // two frames of the line, all but one in a hundred within one.
         double worst = 0;
         int worstTick = 0;
         size_t beyondOne = 0;
@@ -654,18 +630,14 @@ TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
                 worstTick = static_cast<int>(ticks[i]);
             }
         }
-        const bool onTheLine = !apart && std::abs(slope - nominal) <= nominal * 1e-3 &&
-                               worst <= 2.0 && beyondOne <= ticks.size() / 100;
-        if (!onTheLine) {
-            char off[96];
-            std::snprintf(off, sizeof off, " tick %d %.2f frames off, %zu beyond one;", worstTick,
-                          worst, beyondOne);
-            why += off;
-            continue;
-        }
+        EXPECT_LE(worst, 2.0) << "tick " << worstTick << " is " << worst
+                              << " frames off its place (runs spoiled before:" << spoiled << ")\n"
+                              << DumpPrinted();
+        EXPECT_LE(beyondOne, ticks.size() / 100) << "ticks more than a frame off their place";
         return;
     }
-    GTEST_SKIP() << "the machine is too busy to measure:" << why;
+    GTEST_SKIP() << "every run was spoiled by the machine:" << spoiled << "\n"
+                 << miditest::ReadText(jackdLog_).substr(0, 2000);
 }
 
 std::mutex arrivedLock;

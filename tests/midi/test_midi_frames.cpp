@@ -89,7 +89,20 @@ struct Sightings {
     int64_t maxLateNs;
     int onTimeEvery;
     uint32_t firstFrame = 1000;
+    // The least delay of each second is up to this much more (a machine
+    // busy with other work, more at one time than at another).
+    int64_t floorSpreadNs = 0;
+    int countFromSecond = 2;  // errors before it are not counted
 };
+
+// How much later than the least delay there is the periods of second k are
+// seen at the least (pseudo-random, the same for every period of it).
+int64_t FloorOfSecond(const Sightings& s, int64_t second) {
+    if (!s.floorSpreadNs) return 0;
+    uint64_t h = static_cast<uint64_t>(second + 1) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    return static_cast<int64_t>(h % uint64_t(s.floorSpreadNs));
+}
 
 // At period jumpAt the frames start coming slipNs later and the count
 // skips skipFrames ahead.
@@ -103,8 +116,8 @@ struct Jump {
 // Plays seconds of sightings into a frame clock and returns the largest
 // error, in frames, of the frame it gives for times around each sighting
 // (from 5 ms before to 2 ms after), against the truth less the callback's
-// least delay (a constant latency). Not counted: the first two seconds, and
-// the settling time after a jump.
+// least delay (a constant latency). Not counted: the first seconds, and the
+// settling time after a jump.
 int WorstFrameError(const Sightings& s, int seconds, const Jump& jump = {}) {
     constexpr int64_t START_NS = 5'000'000'000;
     const double nsPerFrame = 1e9 / s.trueRate;
@@ -122,12 +135,12 @@ int WorstFrameError(const Sightings& s, int seconds, const Jump& jump = {}) {
         auto trueNs = [&](double f) { return START_NS + slip + (f - skipped) * nsPerFrame; };
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         const int64_t late =
-            LEAST_LATE_NS + (k % s.onTimeEvery == 0
-                                 ? 0
-                                 : static_cast<int64_t>((seed >> 33) % uint64_t(s.maxLateNs)));
+            LEAST_LATE_NS + FloorOfSecond(s, k / PERIODS_PER_SECOND) +
+            (k % s.onTimeEvery == 0 ? 0
+                                    : static_cast<int64_t>((seed >> 33) % uint64_t(s.maxLateNs)));
         const int64_t periodNs = static_cast<int64_t>(std::llround(trueNs(double(frames))));
         clock.Observe(static_cast<uint32_t>(s.firstFrame + frames), periodNs + late, s.nominalRate);
-        const bool settling = k < 2 * PERIODS_PER_SECOND ||
+        const bool settling = k < s.countFromSecond * PERIODS_PER_SECOND ||
                               (jump.jumpAt >= 0 && k >= jump.jumpAt &&
                                k < jump.jumpAt + jump.settleSeconds * PERIODS_PER_SECOND);
         if (settling) continue;
@@ -151,11 +164,56 @@ TEST(MidiFrameClock, MapsDueTimesToTheirFramesHoweverLateThePeriodsAreSeen) {
         {"a quiet machine", {48000, 48000, 50'000, 1}},
         {"a busy machine", {48000, 48000, 4'000'000, 20}},
         {"one period in fifty seen in time", {48000, 48000, 8'000'000, 50}},
-        {"a crystal 150 ppm fast", {48000 * (1 + 150e-6), 48000, 4'000'000, 20}},
-        {"a crystal 200 ppm slow", {48000 * (1 - 200e-6), 48000, 4'000'000, 20}},
+        // A rate off the nominal one is found after 4 s.
+        {"a crystal 150 ppm fast", {48000 * (1 + 150e-6), 48000, 4'000'000, 20, 1000, 0, 5}},
+        {"a crystal 200 ppm slow", {48000 * (1 - 200e-6), 48000, 4'000'000, 20, 1000, 0, 5}},
         {"the frame count wraps", {48000, 48000, 4'000'000, 20, 0xFFFFFFFFu - 5 * 48000}},
+        {"the least delay up to 15 us more from second to second",
+         {48000, 48000, 4'000'000, 20, 1000, 15'000}},
+        {"that, and a crystal 100 ppm slow",
+         {48000 * (1 - 100e-6), 48000, 4'000'000, 20, 1000, 15'000, 5}},
     };
     for (const auto& c : CASES) EXPECT_LE(WorstFrameError(c.sightings, 20), 1) << c.what;
+}
+
+// Where the least delay of the sightings wanders from second to second by
+// tens of microseconds (a machine busy with other work), the frame of a
+// given time stays put within every second but for its rounding: the line
+// is not tilted back and forth by the wander.
+TEST(MidiFrameClock, AWanderingLeastDelayMovesNoFrameWithinASecond) {
+    for (int64_t spread : {20'000, 60'000}) {
+        const Sightings s{48000, 48000, 2'000'000, 10, 1000, spread};
+        FrameClock clock;
+        constexpr int64_t START_NS = 5'000'000'000;
+        const double nsPerFrame = 1e9 / 48000;
+        uint64_t seed = 777;
+        int worstMove = 0;
+        uint32_t lowest[PERIODS_PER_SECOND], highest[PERIODS_PER_SECOND];
+        for (int k = 0; k < 20 * PERIODS_PER_SECOND; ++k) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const int64_t late =
+                LEAST_LATE_NS + FloorOfSecond(s, k / PERIODS_PER_SECOND) +
+                (k % s.onTimeEvery == 0 ? 0 : static_cast<int64_t>((seed >> 33) % 2'000'000));
+            const int64_t periodNs = START_NS + std::llround(k * PERIOD * nsPerFrame);
+            clock.Observe(1000 + k * PERIOD, periodNs + late, 48000);
+            // The frames, seen from each period of a second, of the times of
+            // that second's periods.
+            const int second = k / PERIODS_PER_SECOND;
+            if (second < 2) continue;
+            const int64_t secondNs = START_NS + std::llround(second * 48000 * nsPerFrame);
+            for (int i = 0; i < PERIODS_PER_SECOND; ++i) {
+                const uint32_t f = clock.FrameAt(secondNs + std::llround(i * PERIOD * nsPerFrame));
+                if (k % PERIODS_PER_SECOND == 0) {
+                    lowest[i] = highest[i] = f;
+                } else {
+                    lowest[i] = std::min(lowest[i], f);
+                    highest[i] = std::max(highest[i], f);
+                }
+                worstMove = std::max(worstMove, static_cast<int>(highest[i] - lowest[i]));
+            }
+        }
+        EXPECT_LE(worstMove, 1) << "least delay wandering over " << spread / 1000 << " us";
+    }
 }
 
 // The frame count jumps when the server loses time (an xrun) or skips
