@@ -204,10 +204,12 @@ void EventEditorClick(uint16_t buttons, bool primary, bool newPress, int x, int 
     click.x = x;
     click.y = y;
     HideMouse();
-    // What the click changed is one step; the command names it.
-    BeginUndoStep(EVENT_STEP_LABEL);
+    // What the click changed is one step; the command names it. A held
+    // button repeats only the panel's steps: its other polls change nothing.
+    const bool step = newPress || EventEditorHitTest(x, y).target == EditorTarget::FIELD;
+    if (step) BeginUndoStep(EVENT_STEP_LABEL);
     EventEditorClickAt(click);
-    EndUndoStep(true);
+    if (step) EndUndoStep(true);
     ShowMouse();
 }
 

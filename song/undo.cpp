@@ -366,6 +366,13 @@ bool SwapWithSong(UndoStep& step) {
     return true;
 }
 
+// Steps made in or out of pattern mode fit only there.
+void ForgetStepsOfTheOtherMode() {
+    if (undoHistory.patternMode == songModel.patternMode) return;
+    if (undoHistory.pendingDepth == 0) ClearUndoHistory();
+    undoHistory.patternMode = songModel.patternMode;
+}
+
 void DropOldestStep() {
     UndoHistory& h = undoHistory;
     h.bytes -= h.steps[0].bytes;
@@ -392,6 +399,7 @@ bool BeginUndoStep(const char* label) {
         ++h.pendingDepth;
         return h.pendingTaken;
     }
+    ForgetStepsOfTheOtherMode();
     h.pendingDepth = 1;
     FreeSnapshot(h.snapshot);
     h.pendingTaken = false;
@@ -444,25 +452,29 @@ void EndUndoStep(bool changed) {
 
 const char* UndoLastStep() {
     UndoHistory& h = undoHistory;
-    if (h.undoCount == 0) return nullptr;
+    ForgetStepsOfTheOtherMode();
+    if (h.undoCount == 0 || h.pendingDepth > 0) return nullptr;
     UndoStep& step = h.steps[h.undoCount - 1];
     if (!SwapWithSong(step)) {
         ClearUndoHistory();
         return nullptr;
     }
     --h.undoCount;
+    if (h.hooks.afterSwap != nullptr) h.hooks.afterSwap();
     return step.label;
 }
 
 const char* RedoNextStep() {
     UndoHistory& h = undoHistory;
-    if (h.undoCount == h.count) return nullptr;
+    ForgetStepsOfTheOtherMode();
+    if (h.undoCount == h.count || h.pendingDepth > 0) return nullptr;
     UndoStep& step = h.steps[h.undoCount];
     if (!SwapWithSong(step)) {
         ClearUndoHistory();
         return nullptr;
     }
     ++h.undoCount;
+    if (h.hooks.afterSwap != nullptr) h.hooks.afterSwap();
     return step.label;
 }
 

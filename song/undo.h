@@ -99,6 +99,9 @@ struct UndoChanges {
 struct UndoHooks {
     uint16_t* patternBarCount = nullptr;
     BarBlock* barBlock = nullptr;
+    // Called after every undo and redo, for state kept beside the tracks
+    // (a pattern's own copy of its track).
+    void (*afterSwap)() = nullptr;
 };
 
 // steps[0, undoCount) can be undone, newest last; steps[undoCount, count)
@@ -114,6 +117,9 @@ struct UndoHistory {
     bool pendingTaken = false;
     std::size_t bytes = 0;
     std::size_t byteLimit = UNDO_BYTE_LIMIT;
+    // The steps are of the song, or of pattern mode: entering or leaving it
+    // empties the history, as the tracks under it change.
+    uint8_t patternMode = 0;
     UndoHooks hooks;
     UndoChanges lastChanges;
 };

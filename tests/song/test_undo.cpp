@@ -285,4 +285,23 @@ TEST_F(UndoTest, AStepThatOnlyMarkedATrackStillLetsTheEarlierStepsBeUndone) {
     EXPECT_EQ(songModel.modifiedTracks, nullptr);
 }
 
+TEST_F(UndoTest, EnteringOrLeavingPatternModeEmptiesTheHistory) {
+    DeleteBarStep();
+    songModel.patternMode = 1;
+    EXPECT_EQ(UndoLastStep(), nullptr);
+    EXPECT_EQ(undoHistory.count, 0);
+    CommentStep("MUSTER");
+    songModel.patternMode = 0;
+    EXPECT_EQ(UndoLastStep(), nullptr);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "MUSTER");
+}
+
+TEST_F(UndoTest, NothingIsUndoneWhileACommandIsUnderWay) {
+    DeleteBarStep();
+    BeginUndoStep("AUFNAHME");
+    EXPECT_EQ(UndoLastStep(), nullptr);
+    EndUndoStep(false);
+    EXPECT_NE(UndoLastStep(), nullptr);
+}
+
 }  // namespace
