@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "e2e_support.h"
@@ -42,6 +43,14 @@ std::string TracksOf(const std::string& dump) {
     return first == std::string::npos ? "" : dump.substr(first);
 }
 
+// The time of every file of the library, by name.
+std::map<std::string, fs::file_time_type> FileTimes(const fs::path& library) {
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& entry : fs::directory_iterator(library))
+        times[entry.path().filename().string()] = fs::last_write_time(entry.path());
+    return times;
+}
+
 class UndoRedo : public EndToEndTest {
   protected:
     // The songs of a writer, as the LOAD menu lists them with the demo library.
@@ -62,6 +71,7 @@ class UndoRedo : public EndToEndTest {
     void RunFresh(const std::string& script) {
         fs::remove_all(dir / "kal");
         fs::copy(dir / "original", dir / "kal", fs::copy_options::recursive);
+        copiedTimes = FileTimes(dir / "kal");
         RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
                                      " --midi-out log:" + (dir / "midi.log").string() +
                                      " --script " + Script(script).string(),
@@ -81,6 +91,7 @@ class UndoRedo : public EndToEndTest {
     }
     std::vector<std::string> listed;
     std::string log;
+    std::map<std::string, fs::file_time_type> copiedTimes;  // the library before the run
 };
 
 // The songs of write_bar_songs: BARS has four tracks and a change to 3/4.
@@ -187,6 +198,17 @@ TEST_F(UndoRedo, ABlockMoveInTheBarEditorUndoneIsTheSongAsItWas) {
     RunFresh(Load("BARS") + enter + blockMode + Cell(3, 4) + "click right 495 65\nwait 300\n" +
              UNDO + Key("Esc") + SAVE);
     EXPECT_EQ(DumpOf("BARS"), before);
+}
+
+TEST_F(UndoRedo, EveryChangeUndoneLeavesNothingToAskAboutAtQuit) {
+    Prepare(WRITE_BAR_SONGS, BAR_SONGS);
+    // F8 then J: with a modified track J answers the save question (and the
+    // song is written), without one it answers the quit question.
+    const std::string quit = Key("F8") + Key("j") + "wait 1000\n" + Key("j");
+    RunFresh(Load("BARS") + CHAIN[0] + CHAIN[3] + quit);
+    EXPECT_NE(FileTimes(dir / "kal"), copiedTimes) << "the Del was not asked about";
+    RunFresh(Load("BARS") + CHAIN[0] + CHAIN[3] + UNDO + UNDO + quit);
+    EXPECT_EQ(FileTimes(dir / "kal"), copiedTimes);
 }
 
 // The song of write_track_songs.
