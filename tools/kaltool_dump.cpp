@@ -62,8 +62,14 @@ static void DumpStream(std::FILE* out, int slot) {
                 std::fprintf(out, "  bar %d\n", barNumber);
             }
         }
+        // Walk the item byte by byte: peeking at an offset walks from the
+        // cursor each time, which is quadratic on a long system exclusive.
         std::fprintf(out, "   ");
-        for (uint32_t i = 0; i < item.length; ++i) std::fprintf(out, " %02X", PeekCursor(at, i));
+        StreamCursor byte = at;
+        for (uint32_t i = 0; i < item.length; ++i) {
+            if (i > 0) AdvanceCursor(byte);
+            std::fprintf(out, " %02X", PeekCursor(byte, 0));
+        }
         std::fprintf(out, "\n");
         at = cursor;
     }
