@@ -58,6 +58,8 @@ std::size_t WholeItems(const std::vector<uint8_t>& s, uint16_t& bars, bool& dama
             return whole;  // the end item closes the stream here
         } else if (first == STREAM_END_OF_BAR) {
             if (bars < 0xFFFF) ++bars;
+        } else if (first == STREAM_TIMING_OVERFLOW) {
+            // A no-operation item of the loop: time only.
         } else if (first == MIDI_SYSEX_START) {
             while (end < s.size() && !IsStatusByte(s[end])) ++end;
             if (end >= s.size() || s[end] != MIDI_SYSEX_END) break;
@@ -97,6 +99,58 @@ void AddEmptyBar(ByteListBuilder& b, uint32_t ticks) {
 uint32_t TicksOfSignature(uint16_t numerator, uint16_t denominator) {
     if (denominator == 0) return PatternBarTicks();
     return 4u * numerator * TimebaseTicks() / denominator;
+}
+
+bool Feed(StreamBuilder& builder, uint8_t b) {
+    return FeedStreamByte(builder, b) == FeedResult::MORE;
+}
+
+// The loop's items into a track's stream. The loop may hold no-operation
+// items (a timing byte and 0xF8, left where a recorded message split an
+// overflow): their time goes to the next item, as overflows and its timing.
+void FeedLoopItems(StreamBuilder& builder) {
+    uint32_t carry = 0;
+    const ByteNode* n = patternMemory.patternBytes;
+    while (n != nullptr) {
+        const uint8_t timing = n->value;
+        if (timing == STREAM_TIMING_OVERFLOW) {
+            carry += OVERFLOW_TICKS;
+            n = n->next;
+            continue;
+        }
+        if (timing <= STREAM_MAX_TIMING && n->next != nullptr &&
+            n->next->value == STREAM_TIMING_OVERFLOW) {
+            carry += timing;
+            n = n->next->next;
+            continue;
+        }
+        // Anything else the builder judges, byte by byte, from its timing on.
+        uint32_t total = carry + (timing <= STREAM_MAX_TIMING ? timing : 0);
+        carry = 0;
+        for (; total >= OVERFLOW_TICKS; total -= OVERFLOW_TICKS)
+            if (!Feed(builder, STREAM_TIMING_OVERFLOW)) return;
+        if (!Feed(builder, timing <= STREAM_MAX_TIMING ? static_cast<uint8_t>(total) : timing))
+            return;
+        n = n->next;
+        // The item's bytes up to the next timing byte.
+        if (n == nullptr) return;
+        const uint8_t first = n->value;
+        if (!Feed(builder, first)) return;
+        n = n->next;
+        if (first == MIDI_SYSEX_START) {
+            while (n != nullptr && n->value != MIDI_SYSEX_END) {
+                if (!Feed(builder, n->value)) return;
+                n = n->next;
+            }
+            if (n == nullptr || !Feed(builder, n->value)) return;
+            n = n->next;
+        } else if (IsStatusByte(first) && first < MIDI_SYSEX_START) {
+            for (uint8_t k = 1; k < MessageLength(first) && n != nullptr; ++k) {
+                if (!Feed(builder, n->value)) return;
+                n = n->next;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -201,8 +255,7 @@ bool BuildPatternTrackFromBytes() {
     if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return false;
     StreamBuilder builder;
     BeginStreamBuild(builder, track);
-    for (const ByteNode* n = patternMemory.patternBytes; n != nullptr; n = n->next)
-        if (FeedStreamByte(builder, n->value) != FeedResult::MORE) break;
+    FeedLoopItems(builder);
     FinishStreamBuild(builder);
     FreeBarCache(track);
     const int nodes = CountBarNodes(track);

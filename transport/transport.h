@@ -104,7 +104,8 @@ void StopTransport();
 void ApplySignatureAt(uint16_t bar);
 void RefreshActiveTracks();
 void ResetTransport();
-void PlayPattern();
+// The pattern loop until it is stopped; recording merges what is played into it.
+void PlayPattern(bool recording = false);
 // The record start: tracks, counters and signature prepared, 0x8F, 0xB8, the
 // record start command through the lead-in step, the time display reset.
 // Leaves transportState at 3 (or 4 when the lead-in was abandoned).

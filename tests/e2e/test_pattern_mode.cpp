@@ -182,3 +182,36 @@ TEST_F(PatternMode, NoToTheRecoveryQuestionErasesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, WhatIsPlayedIntoTheLoopIsMergedAndPlaysBackOnItsTicks) {
+    // R arms, P starts; notes come in at the card's input while the four
+    // empty bars loop; Space stops, P plays the loop back.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nkey r\nwait 300\nkey p\nwait 1000\n" +
+        "midi 90 3C 64\nwait 500\nmidi 90 3C 00\nwait 2000\nmidi 90 40 64\nwait 200\n" +
+        "midi 80 40 00\nwait 3000\nkey Space\nwait 1000\nscreenshot recorded.png\n" +
+        "key p\nwait 10000\nkey p\nwait 500\n");
+    // The recording starts with a continue, the playback with the first start.
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 5u);
+    auto tickOf = [](const std::string& n) { return std::stol(n.substr(n.find('@') + 1)); };
+    auto bytesOf = [](const std::string& n) { return n.substr(0, n.find('@')); };
+    // The card's input channel becomes the pattern's; a note-off a note-on of velocity 0.
+    EXPECT_EQ(bytesOf(notes[0]), "90 3C 64");
+    EXPECT_EQ(bytesOf(notes[1]), "90 3C 00");
+    EXPECT_EQ(bytesOf(notes[2]), "90 40 64");
+    EXPECT_EQ(bytesOf(notes[3]), "90 40 00");
+    // As far apart as they were played (500 ms, 2000 ms and 200 ms at 112 a minute),
+    // and the loop's next pass four bars on.
+    EXPECT_NEAR(tickOf(notes[1]) - tickOf(notes[0]), 112, 2);
+    EXPECT_NEAR(tickOf(notes[2]) - tickOf(notes[1]), 448, 2);
+    EXPECT_NEAR(tickOf(notes[3]) - tickOf(notes[2]), 45, 2);
+    EXPECT_EQ(notes[4], bytesOf(notes[0]) + "@" + std::to_string(tickOf(notes[0]) + 1920));
+    // The recovery file holds what was recorded: four bars.
+    const std::string crash = ReadFile(Kal("temoin.tmn"));
+    EXPECT_EQ(std::count(crash.begin(), crash.end(), '\xF9'), 4);
+    ExpectMatchesGolden(dir / "recorded.png", "shell/pattern_recorded.png");
+}
+
+}  // namespace

@@ -128,6 +128,21 @@ TEST_F(PatternMemory, WhatGoesInComesOutTheSameThroughTheTrack) {
     EXPECT_EQ(ShortStringView(out.name), "BASS");
 }
 
+TEST_F(PatternMemory, TheLoopsNoOperationItemsGiveTheirTimeToTheNextItem) {
+    // A message merged into an overflow leaves "x, 0xF8": 17 ticks of nothing.
+    const std::vector<uint8_t> loop = {223,  0x90, 60, 100, 17,   0xF8, 95,
+                                       0x90, 60,   0,  145, 0xF8, 0,    0xF9};
+    ASSERT_TRUE(PutPatternInMemory(Named("LOOP"), loop));
+    ASSERT_NE(CreateTrack(15), nullptr);
+    patternMemory.patternTrack = 15;
+    ASSERT_TRUE(BuildPatternTrackFromBytes());
+    PatternDescriptor out;
+    std::vector<uint8_t> back;
+    TakePatternFromMemory(out, back);
+    EXPECT_EQ(back, (std::vector<uint8_t>{223, 0x90, 60, 100, 112, 0x90, 60, 0, 145, 0xF9}));
+    EXPECT_TRUE(repairs().empty());
+}
+
 TEST_F(PatternMemory, AnEmptyTrackIsEmpty) {
     ASSERT_TRUE(MakeEmptyPatternBytes(4));
     ASSERT_NE(CreateTrack(14), nullptr);
