@@ -119,8 +119,10 @@ TransportView ShellTransportView() {
     view.pointerField = PointerField;
     view.itemKey = ItemKey;
     view.pointerTrackCell = PointerTrackCell;
-    view.patternRecorded = [] {
+    view.patternChanged = [] {
         if (editorState == 0) return;
+        const TrackHeader* header = songModel.trackHeaders[eventEditor.editTrack];
+        if (header != nullptr && eventEditor.editBar > header->barCount) GoToBar(1);
         RebuildView();
         DrawTrackRows(1, 1);
         DrawBarGridRow(1);

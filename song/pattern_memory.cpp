@@ -288,6 +288,31 @@ uint16_t PatternBytesBarCount() {
     return bars;
 }
 
+bool SetPatternBarCount(uint16_t count) {
+    const int track = patternMemory.patternTrack;
+    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr || count < 1)
+        return false;
+    const uint16_t bars = songModel.trackHeaders[track]->barCount;
+    for (uint16_t bar = count + 1; bar <= bars; ++bar)
+        if (BarHasEvents(track, bar) == 1) return false;
+    // The first bars as they are, then empty ones of the pattern's signature.
+    PatternDescriptor unused;
+    std::vector<uint8_t> stream;
+    TakePatternFromMemory(unused, stream);  // without the end item
+    ByteListBuilder b;
+    uint16_t kept = 0;
+    for (std::size_t i = 0; i < stream.size() && kept < count; ++i) {
+        b.Add(stream[i]);
+        if (stream[i] == STREAM_END_OF_BAR) ++kept;
+    }
+    for (; kept < count; ++kept) AddEmptyBar(b, PatternBarTicks());
+    b.Add(0);
+    b.Add(STREAM_END_OF_TRACK);
+    if (b.failed) return false;
+    ReplacePatternBytes(b.first);
+    return BuildPatternTrackFromBytes();
+}
+
 bool PatternTrackEmpty() {
     const int track = patternMemory.patternTrack;
     if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return true;

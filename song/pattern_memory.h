@@ -65,6 +65,10 @@ bool CopyPatternTrackToBytes();
 // and the descriptor's number of bars from the result. False without a
 // pattern track.
 bool BuildPatternTrackFromBytes();
+// The pattern's track made count bars long: its first bars kept, empty
+// bars of its signature added. False, nothing changed, when a bar that
+// would go holds events (or no memory could be had).
+bool SetPatternBarCount(uint16_t count);
 // Bars (0xF9 items) of patternBytes.
 uint16_t PatternBytesBarCount();
 // Every bar of the pattern's track is empty.

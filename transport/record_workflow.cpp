@@ -554,7 +554,7 @@ void ArmPatternRecording() {
             playStream.patternLoopStart = patternMemory.patternBytes;
             WritePatternRecovery();
             if (!IsUnnamedPattern(patternMemory.currentPattern.name)) patternMemory.unstored = true;
-            if (transportView.patternRecorded != nullptr) transportView.patternRecorded();
+            if (transportView.patternChanged != nullptr) transportView.patternChanged();
         }
     }
     transportPanel.transportPanelMode = PANEL_MODE_STOP;

@@ -153,6 +153,9 @@ void StepSignatureField(uint8_t& numerator, uint8_t& denominator, bool onDenomin
 // The bar count entry: the bars that Ins inserts (1-999); empty or Esc
 // changes nothing.
 void EnterBarCount();
+// The pattern made count bars long (1-4); refused while a bar that would
+// go holds events.
+void SetPatternLength(uint16_t count);
 // The autolocator entry on the current slot: an empty slot takes a time
 // typed (a clock with the metronome off, bar and beat with it on), a
 // filled one gives its time at once. 0: nothing stored.

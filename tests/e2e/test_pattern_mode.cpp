@@ -215,3 +215,53 @@ TEST_F(PatternMode, WhatIsPlayedIntoTheLoopIsMergedAndPlaysBackOnItsTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> FirstNotes(const std::vector<std::string>& notes, std::size_t n) {
+    return std::vector<std::string>(notes.begin(), notes.begin() + std::min(n, notes.size()));
+}
+
+TEST_F(PatternMode, TheBarCountFieldMakesThePatternLongerAndKeepsItsBars) {
+    // FOUR is one bar; "+" on BARS makes two, the second empty.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "mouse 480 268\nwait 100\nkey +\nwait 300\n" +
+        "screenshot longer.png\nkey p\nwait 5000\nkey p\nwait 300\n");
+    EXPECT_EQ(FirstNotes(NotesOnTicks(Log(true)), 6),
+              (std::vector<std::string>{"90 3C 64@0", "90 3C 00@120", "90 40 64@240",
+                                        "90 40 00@360", "90 3C 64@960", "90 3C 00@1080"}));
+}
+
+TEST_F(PatternMode, ABarWithEventsIsNeverCutOff) {
+    // WALTZ's second bar holds a note: one bar is refused, the loop stays two bars long.
+    Run(LoadSong("GROOVE") + LoadPattern(3) + "mouse 480 268\nwait 100\nkey F5\nwait 100\n" +
+        "wait 200\nkey 1\nwait 200\nkey Enter\nwait 300\nscreenshot refused.png\nwait 2000\nkey "
+        "p\nwait 4000\n" +
+        "key p\nwait 300\n");
+    ExpectMatchesGolden(dir / "refused.png", "shell/pattern_bars_kept.png");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 5u);
+    EXPECT_EQ(notes[2], "92 48 5A@480");
+    EXPECT_EQ(notes[4], "92 43 5A@720");
+}
+
+TEST_F(PatternMode, TheChannelColumnMovesThePatternToAnotherChannel) {
+    // "+" on CHAN. of the pattern's row: channel 2 (1 inside), its program sent.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "mouse 212 40\nwait 100\nkey +\nwait 300\n" +
+        "screenshot channel.png\nkey p\nwait 2000\nkey p\nwait 300\n");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "91 3C 64@0");
+    ExpectMatchesGolden(dir / "channel.png", "shell/pattern_channel_stepped.png");
+}
+
+TEST_F(PatternMode, ANamedPatternNeverStoredIsNotDroppedWithoutAQuestion) {
+    // Filled and named, left; the next CREATE asks, N keeps it and the song.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\nkey Esc\n" +
+        "wait 200\ntype GROOVY\nkey Enter\nwait 300\nkey c\nkey p\nwait 300\n" +
+        "screenshot question.png\nkey n\nwait 300\nscreenshot kept.png\n");
+    ExpectMatchesGolden(dir / "question.png", "shell/pattern_unstored_question.png");
+    ExpectMatchesGolden(dir / "kept.png", "shell/pattern_unstored_kept.png");
+    EXPECT_TRUE(fs::exists(Kal("temoin.tmn")));
+}
+
+}  // namespace

@@ -143,6 +143,26 @@ TEST_F(PatternMemory, TheLoopsNoOperationItemsGiveTheirTimeToTheNextItem) {
     EXPECT_TRUE(repairs().empty());
 }
 
+TEST_F(PatternMemory, ThePatternGrowsByEmptyBarsAndShrinksOnlyOverEmptyOnes) {
+    ASSERT_TRUE(PutPatternInMemory(Named("GROW"), ONE_NOTE_BAR));
+    ASSERT_NE(CreateTrack(15), nullptr);
+    patternMemory.patternTrack = 15;
+    ASSERT_TRUE(BuildPatternTrackFromBytes());
+    ASSERT_TRUE(SetPatternBarCount(3));
+    PatternDescriptor out;
+    std::vector<uint8_t> back;
+    TakePatternFromMemory(out, back);
+    std::vector<uint8_t> expected = ONE_NOTE_BAR;
+    expected.insert(expected.end(), {0xF8, 0xF8, 0, 0xF9, 0xF8, 0xF8, 0, 0xF9});
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(out.barCount, 3);
+    ASSERT_TRUE(SetPatternBarCount(1));
+    TakePatternFromMemory(out, back);
+    EXPECT_EQ(back, ONE_NOTE_BAR);
+    // Bar 1 holds the note: no shorter than that... and never 0.
+    EXPECT_FALSE(SetPatternBarCount(0));
+}
+
 TEST_F(PatternMemory, AnEmptyTrackIsEmpty) {
     ASSERT_TRUE(MakeEmptyPatternBytes(4));
     ASSERT_NE(CreateTrack(14), nullptr);
