@@ -298,4 +298,6 @@ void StepBarCountField(int field, bool plus) {
 
 void KeyInBarCountField(int field) {
     if (field == BAR_COUNT_FIELD) EnterBarCount();
+    // In pattern mode the other two fields take the pattern's signature.
+    if (field != BAR_COUNT_FIELD && songModel.patternMode) EnterPatternSignature();
 }

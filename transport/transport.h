@@ -147,6 +147,8 @@ void EnterBarNumber();
 // Backspace back, + and - step the field, Enter keeps the signature (sent
 // to the card), Esc leaves it.
 void EnterTimeSignature();
+// The pattern's signature, while its bars are empty: they are made anew in it.
+void EnterPatternSignature();
 // One step of a signature field: the numerator by 1 within 2-20, the
 // denominator doubled or halved within 2-16.
 void StepSignatureField(uint8_t& numerator, uint8_t& denominator, bool onDenominator, bool plus);

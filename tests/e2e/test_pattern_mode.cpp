@@ -265,3 +265,24 @@ TEST_F(PatternMode, ANamedPatternNeverStoredIsNotDroppedWithoutAQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, AnEmptyPatternTakesANewSignatureAndItsNameFromItsRow) {
+    // TIME SIG: 3/4, four bars of 360 ticks; F5 on the row's comment names it.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nmouse 615 317\nwait 100\nkey F5\n" +
+        "wait 200\nkey -\nwait 200\nkey Enter\nwait 300\nmouse 100 40\nwait 100\nkey F5\n" +
+        "wait 200\ntype WALZER\nkey Enter\nwait 300\nclick left 60 100\nwait 200\n" +
+        "screenshot named.png\nkey p\nwait 8000\nkey p\nwait 300\nkey Esc\nwait 300\n" +
+        "screenshot left.png\n");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 3u);
+    const std::string first = notes[0].substr(0, notes[0].find('@'));
+    const long tick = std::stol(notes[0].substr(notes[0].find('@') + 1));
+    EXPECT_EQ(notes[2], first + "@" + std::to_string(tick + 1440));
+    ExpectMatchesGolden(dir / "named.png", "shell/pattern_named_in_row.png");
+    // Named, it leaves without a question.
+    ExpectMatchesGolden(dir / "left.png", "shell/pattern_named_left_at_once.png");
+}
+
+}  // namespace
