@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/dosfs.h"
+#include "song/bar_operations.h"
 #include "song/song_files.h"
 #include "song/stream_builder.h"
 
@@ -250,9 +251,10 @@ bool CopyPatternTrackToBytes() {
     return true;
 }
 
-bool BuildPatternTrackFromBytes() {
-    const int track = patternMemory.patternTrack;
-    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return false;
+namespace {
+
+// The slot's stream from patternBytes; its bar count.
+uint16_t BuildTrackFromPatternBytes(int track) {
     StreamBuilder builder;
     BeginStreamBuild(builder, track);
     FeedLoopItems(builder);
@@ -261,9 +263,42 @@ bool BuildPatternTrackFromBytes() {
     const int nodes = CountBarNodes(track);
     const uint16_t bars = static_cast<uint16_t>(nodes > 1 ? nodes - 1 : 0);
     songModel.trackHeaders[track]->barCount = bars;
-    patternMemory.currentPattern.barCount = bars;
     RewindCursor(track);
+    return bars;
+}
+
+}  // namespace
+
+bool BuildPatternTrackFromBytes() {
+    const int track = patternMemory.patternTrack;
+    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return false;
+    patternMemory.currentPattern.barCount = BuildTrackFromPatternBytes(track);
     return true;
+}
+
+bool PatternSelected() {
+    return patternMemory.patternBytes != nullptr &&
+           !IsUnnamedPattern(patternMemory.currentPattern.name);
+}
+
+bool FillBarsFromPattern(int track, uint16_t firstBar, uint16_t count) {
+    if (!PatternSelected() || track < 1 || track > MAX_TRACKS || count == 0) return false;
+    // The pattern goes into a free slot for the copy, and out again.
+    int spare = -1;
+    for (int slot = MAX_TRACKS - 1; slot >= 0 && spare < 0; --slot)
+        if (songModel.trackHeaders[slot] == nullptr) spare = slot;
+    if (spare < 0 || CreateTrack(spare) == nullptr) return false;
+    const uint16_t bars = BuildTrackFromPatternBytes(spare);
+    bool ok = bars > 0;
+    for (uint16_t done = 0; ok && done < count;) {
+        // The pattern's bars one after another, again from its first.
+        const uint16_t n = static_cast<uint16_t>(count - done < bars ? count - done : bars);
+        ok = CopyBars(spare + 1, 1, track, static_cast<uint16_t>(firstBar + done), n);
+        done = static_cast<uint16_t>(done + n);
+    }
+    EmptyTrackSlot(spare);
+    RecountTracks();
+    return ok;
 }
 
 uint16_t PatternBytesBarCount() {

@@ -286,3 +286,22 @@ TEST_F(PatternMode, AnEmptyPatternTakesANewSignatureAndItsNameFromItsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, InsOnAnEmptyRowMakesATrackOfTheSelectedPattern) {
+    // FOUR loaded and left (it has a name): BARS 2, Ins on row 4 makes track 4
+    // of the pattern, its one bar twice; the song plays it on the pattern's channel.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "key Esc\nwait 300\nmouse 480 268\nwait 100\n" +
+        "key +\nwait 100\nmouse 464 71\nwait 100\nkey Ins\nwait 300\nscreenshot filled.png\n" +
+        "key p\nwait 5000\nkey Space\nwait 300\n");
+    std::vector<std::string> channelOne;
+    for (const std::string& n : NotesOnTicks(Log(true)))
+        if (n.rfind("90 ", 0) == 0) channelOne.push_back(n);
+    EXPECT_EQ(channelOne, (std::vector<std::string>{"90 3C 64@0", "90 3C 00@120", "90 40 64@240",
+                                                    "90 40 00@360", "90 3C 64@480", "90 3C 00@600",
+                                                    "90 40 64@720", "90 40 00@840"}));
+    ExpectMatchesGolden(dir / "filled.png", "shell/pattern_track_by_ins.png");
+}
+
+}  // namespace

@@ -163,6 +163,24 @@ TEST_F(PatternMemory, ThePatternGrowsByEmptyBarsAndShrinksOnlyOverEmptyOnes) {
     EXPECT_FALSE(SetPatternBarCount(0));
 }
 
+TEST_F(PatternMemory, BarsFilledFromThePatternRepeatItAndFreeTheSlotTheyBorrowed) {
+    ASSERT_NE(CreateTrack(0), nullptr);
+    SetAppendTrack(0);
+    for (int bar = 0; bar < 3; ++bar) ASSERT_TRUE(AppendEmptyBar(480));
+    ASSERT_TRUE(AppendEndOfTrack());
+    songModel.trackHeaders[0]->barCount = 3;
+    // Unnamed, nothing is filled.
+    ASSERT_TRUE(MakeEmptyPatternBytes(1));
+    EXPECT_FALSE(FillBarsFromPattern(1, 2, 2));
+    ASSERT_TRUE(PutPatternInMemory(Named("FILL"), ONE_NOTE_BAR));
+    ASSERT_TRUE(FillBarsFromPattern(1, 2, 2));
+    EXPECT_EQ(BarHasEvents(0, 1), 0);
+    EXPECT_EQ(BarHasEvents(0, 2), 1);
+    EXPECT_EQ(BarHasEvents(0, 3), 1);
+    EXPECT_EQ(songModel.trackHeaders[0]->barCount, 3);
+    for (int slot = 1; slot < MAX_TRACKS; ++slot) EXPECT_EQ(songModel.trackHeaders[slot], nullptr);
+}
+
 TEST_F(PatternMemory, AnEmptyTrackIsEmpty) {
     ASSERT_TRUE(MakeEmptyPatternBytes(4));
     ASSERT_NE(CreateTrack(14), nullptr);
