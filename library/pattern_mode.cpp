@@ -66,6 +66,7 @@ void ShowPatternName() {
     songModel.trackHeaders[slot]->comment =
         MakeShortString<COMMENT_LENGTH>(ShortStringView(patternMemory.currentPattern.name));
     DrawTrackRows(1, 1);
+    DrawPatternLine();
 }
 
 // The header's columns copied into the descriptor.

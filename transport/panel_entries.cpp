@@ -179,6 +179,7 @@ void EnterPatternSignature() {
     if (MakeEmptyPatternBytes(d.barCount > 0 ? d.barCount : 1)) BuildPatternTrackFromBytes();
     WritePatternRecovery();
     DrawTransportPanelValues();
+    DrawPatternLine();
     if (transportView.patternChanged != nullptr) transportView.patternChanged();
 }
 
