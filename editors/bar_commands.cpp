@@ -6,6 +6,7 @@
 #include "shell/screen/track_table.h"
 #include "song/bar_operations.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "song/track_edit.h"
 #include "song/undo.h"
 #include "transport/transport_commands.h"
@@ -46,6 +47,21 @@ void DeleteEmptiedTracks() {
     }
 }
 
+// A track made with Ins while a pattern is selected is the pattern's: its
+// name, channel, quantize and program (which its channel then plays).
+void TakePatternSettings(int slot) {
+    TrackHeader* header = songModel.trackHeaders[slot];
+    if (header == nullptr) return;
+    const PatternDescriptor& d = patternMemory.currentPattern;
+    header->comment = MakeShortString<COMMENT_LENGTH>(ShortStringView(d.name));
+    header->channel = static_cast<uint8_t>(d.channel & 0x0F);
+    header->quantize = static_cast<uint8_t>(d.quantize);
+    header->program = static_cast<uint8_t>(d.program);
+    header->loop = header->mute = header->solo = 0;
+    header->transpose = 0;
+    songModel.channelSettings.channelPrograms[header->channel] = header->program;
+}
+
 }  // namespace
 
 DeleteResult DeleteBarAt(int track, int bar) {
@@ -64,13 +80,26 @@ DeleteResult DeleteBarAt(int track, int bar) {
 void InsertBarsAt(int track, int bar) {
     if (track < 1 || track > MAX_TRACKS || bar < 1 || bar > 0xFFFF) return;
     const uint16_t count = transportPanel.patternBarCount != 0 ? transportPanel.patternBarCount : 1;
-    // The current pattern's signature: the song's own until patterns are made.
-    const BarSignature signature{engineSettings.beatsPerBar, engineSettings.beatUnit,
-                                 engineSettings.tempo};
+    // A selected pattern gives the new bars its signature and then its bars;
+    // without one they take the song's signature and stay empty.
+    const bool fill = PatternSelected() && !songModel.patternMode &&
+                      engineSettings.transportState == TRANSPORT_STOPPED;
+    const PatternDescriptor& pattern = patternMemory.currentPattern;
+    BarSignature signature{engineSettings.beatsPerBar, engineSettings.beatUnit,
+                           engineSettings.tempo};
+    if (fill) {
+        signature.numerator = static_cast<uint8_t>(pattern.numerator);
+        signature.denominator = static_cast<uint8_t>(pattern.denominator);
+    }
     ClearBarOperations();
     BeginUndoStep("TAKT EINFÜGEN");
-    const InsertResult result =
-        InsertBarsIntoSong(track, static_cast<uint16_t>(bar), count, signature);
+    InsertResult result = InsertBarsIntoSong(track, static_cast<uint16_t>(bar), count, signature);
+    if (fill && (result == InsertResult::INSERTED || result == InsertResult::TRACK_CREATED)) {
+        if (result == InsertResult::TRACK_CREATED) TakePatternSettings(track - 1);
+        if (!FillBarsFromPattern(track, static_cast<uint16_t>(bar), count))
+            result = InsertResult::FAILED;
+        barOperations.changedTracks |= static_cast<uint16_t>(1u << (track - 1));
+    }
     EndUndoStep(barOperations.changedTracks != 0 || result == InsertResult::INSERTED ||
                 result == InsertResult::TRACK_CREATED);
     switch (result) {

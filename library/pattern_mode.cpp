@@ -31,7 +31,6 @@ constexpr int MESSAGE_COLUMN = 3;
 // The name box: the prompt at x 96, y 142, the field after it.
 constexpr int NAME_BOX_COLUMN = 13;
 constexpr int NAME_BOX_ROW = 11;
-constexpr int NAME_FIELD_COLUMN = NAME_BOX_COLUMN + 34;
 constexpr char FIRST_NAME_CHARACTER = 42, LAST_NAME_CHARACTER = 122;
 
 void Refuse(const char* text) {
@@ -67,6 +66,7 @@ void ShowPatternName() {
     songModel.trackHeaders[slot]->comment =
         MakeShortString<COMMENT_LENGTH>(ShortStringView(patternMemory.currentPattern.name));
     DrawTrackRows(1, 1);
+    DrawPatternLine();
 }
 
 // The header's columns copied into the descriptor.
@@ -120,11 +120,12 @@ PatternName NameOf(std::string text) {
 
 // Asks for a name in the box of the naming step; true when a name was
 // given and taken.
-bool AskForPatternName() {
+bool AskForPatternName(const char* prompt) {
     std::string field;
+    const int promptLength = ScreenLength(prompt);
     ShowMessage(NAME_BOX_COLUMN, NAME_BOX_ROW,
-                std::string(NAME_PATTERN_PROMPT) + std::string(PATTERN_NAME_LENGTH + 1, ' '));
-    const bool entered = EnterPatternName(NAME_FIELD_COLUMN, NAME_BOX_ROW, field);
+                std::string(prompt) + std::string(PATTERN_NAME_LENGTH + 1, ' '));
+    const bool entered = EnterPatternName(NAME_BOX_COLUMN + promptLength, NAME_BOX_ROW, field);
     CloseMessage();
     ShowMouse();
     const PatternName name = NameOf(field);
@@ -304,7 +305,7 @@ void LeavePatternMode() {
     const bool empty = PatternTrackEmpty();
     const bool unnamed = IsUnnamedPattern(patternMemory.currentPattern.name);
     if (!empty && unnamed) {
-        if (!AskForPatternName()) return;
+        if (!AskForPatternName(NAME_PATTERN_PROMPT)) return;
         ShowPatternName();
     }
     EndPatternMode();
@@ -322,7 +323,7 @@ void RestorePatternModeSettings() {
 
 void NamePattern() {
     if (!songModel.patternMode) return;
-    if (AskForPatternName()) ShowPatternName();
+    if (AskForPatternName(PATTERN_NAME_PROMPT)) ShowPatternName();
 }
 
 void StepPatternColumn(int column, bool plus) {
@@ -344,6 +345,8 @@ void KeyInPatternColumn(int column) {
     const int slot = patternMemory.patternTrack;
     if (!songModel.patternMode || slot == NO_PATTERN_TRACK) return;
     const auto c = static_cast<TrackSetting>(column);
+    // The comment column of the pattern's row is its name.
+    if (c == TrackSetting::COMMENT) return NamePattern();
     const bool channel = c == TrackSetting::CHANNEL;
     if (!channel && c != TrackSetting::PROGRAM) return;
     const std::string prompt = channel ? "    EINGABE MIDI KANAL NUMMER (1 - 16) :"

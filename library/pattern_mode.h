@@ -30,6 +30,7 @@ extern PatternModeHooks patternModeHooks;
 
 // The texts of pattern mode.
 constexpr const char* NAME_PATTERN_PROMPT = "SIE MÜSSEN DEN PATTERN BENENNEN : ";
+constexpr const char* PATTERN_NAME_PROMPT = " NAME DES PATTERNS : ";
 constexpr const char* RECOVER_QUESTION =
     "      WOLLEN SIE DEN ABGEBROCHENEN PATTERN ZURÜCKHOLEN ?     ";
 constexpr const char* NO_FREE_TRACK_REFUSAL = " KEINE SPUR FREI FÜR DEN PATTERN ! ";

@@ -166,7 +166,8 @@ void StepValueUnderPointer(bool plus) {
         }
         return;
     }
-    if (p.pointerOnBarCountFields && !editing && p.pointerBarCountField != 0) {
+    if (p.pointerOnBarCountFields && (!editing || songModel.patternMode) &&
+        p.pointerBarCountField != 0) {
         StepBarCountField(p.pointerBarCountField, plus);
         return;
     }

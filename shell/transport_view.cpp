@@ -2,12 +2,15 @@
 // pattern under the pointer; the mouse is polled as the main loop does.
 #include "shell/transport_view.h"
 
+#include "editors/event_editor.h"
 #include "library/library_commands.h"
 #include "platform/keyboard.h"
 #include "shell/command_state.h"
 #include "shell/mouse_dispatch.h"
+#include "shell/screen/borrowed_state.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/mouse_services.h"
+#include "shell/screen/track_table.h"
 #include "shell/track_commands.h"
 #include "song/model.h"
 #include "transport/transport.h"
@@ -116,6 +119,14 @@ TransportView ShellTransportView() {
     view.pointerField = PointerField;
     view.itemKey = ItemKey;
     view.pointerTrackCell = PointerTrackCell;
+    view.patternChanged = [] {
+        if (editorState == 0) return;
+        const TrackHeader* header = songModel.trackHeaders[eventEditor.editTrack];
+        if (header != nullptr && eventEditor.editBar > header->barCount) GoToBar(1);
+        RebuildView();
+        DrawTrackRows(1, 1);
+        DrawBarGridRow(1);
+    };
     return view;
 }
 

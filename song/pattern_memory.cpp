@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/dosfs.h"
+#include "song/bar_operations.h"
 #include "song/song_files.h"
 #include "song/stream_builder.h"
 
@@ -58,6 +59,8 @@ std::size_t WholeItems(const std::vector<uint8_t>& s, uint16_t& bars, bool& dama
             return whole;  // the end item closes the stream here
         } else if (first == STREAM_END_OF_BAR) {
             if (bars < 0xFFFF) ++bars;
+        } else if (first == STREAM_TIMING_OVERFLOW) {
+            // A no-operation item of the loop: time only.
         } else if (first == MIDI_SYSEX_START) {
             while (end < s.size() && !IsStatusByte(s[end])) ++end;
             if (end >= s.size() || s[end] != MIDI_SYSEX_END) break;
@@ -97,6 +100,58 @@ void AddEmptyBar(ByteListBuilder& b, uint32_t ticks) {
 uint32_t TicksOfSignature(uint16_t numerator, uint16_t denominator) {
     if (denominator == 0) return PatternBarTicks();
     return 4u * numerator * TimebaseTicks() / denominator;
+}
+
+bool Feed(StreamBuilder& builder, uint8_t b) {
+    return FeedStreamByte(builder, b) == FeedResult::MORE;
+}
+
+// The loop's items into a track's stream. The loop may hold no-operation
+// items (a timing byte and 0xF8, left where a recorded message split an
+// overflow): their time goes to the next item, as overflows and its timing.
+void FeedLoopItems(StreamBuilder& builder) {
+    uint32_t carry = 0;
+    const ByteNode* n = patternMemory.patternBytes;
+    while (n != nullptr) {
+        const uint8_t timing = n->value;
+        if (timing == STREAM_TIMING_OVERFLOW) {
+            carry += OVERFLOW_TICKS;
+            n = n->next;
+            continue;
+        }
+        if (timing <= STREAM_MAX_TIMING && n->next != nullptr &&
+            n->next->value == STREAM_TIMING_OVERFLOW) {
+            carry += timing;
+            n = n->next->next;
+            continue;
+        }
+        // Anything else the builder judges, byte by byte, from its timing on.
+        uint32_t total = carry + (timing <= STREAM_MAX_TIMING ? timing : 0);
+        carry = 0;
+        for (; total >= OVERFLOW_TICKS; total -= OVERFLOW_TICKS)
+            if (!Feed(builder, STREAM_TIMING_OVERFLOW)) return;
+        if (!Feed(builder, timing <= STREAM_MAX_TIMING ? static_cast<uint8_t>(total) : timing))
+            return;
+        n = n->next;
+        // The item's bytes up to the next timing byte.
+        if (n == nullptr) return;
+        const uint8_t first = n->value;
+        if (!Feed(builder, first)) return;
+        n = n->next;
+        if (first == MIDI_SYSEX_START) {
+            while (n != nullptr && n->value != MIDI_SYSEX_END) {
+                if (!Feed(builder, n->value)) return;
+                n = n->next;
+            }
+            if (n == nullptr || !Feed(builder, n->value)) return;
+            n = n->next;
+        } else if (IsStatusByte(first) && first < MIDI_SYSEX_START) {
+            for (uint8_t k = 1; k < MessageLength(first) && n != nullptr; ++k) {
+                if (!Feed(builder, n->value)) return;
+                n = n->next;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -196,21 +251,54 @@ bool CopyPatternTrackToBytes() {
     return true;
 }
 
-bool BuildPatternTrackFromBytes() {
-    const int track = patternMemory.patternTrack;
-    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return false;
+namespace {
+
+// The slot's stream from patternBytes; its bar count.
+uint16_t BuildTrackFromPatternBytes(int track) {
     StreamBuilder builder;
     BeginStreamBuild(builder, track);
-    for (const ByteNode* n = patternMemory.patternBytes; n != nullptr; n = n->next)
-        if (FeedStreamByte(builder, n->value) != FeedResult::MORE) break;
+    FeedLoopItems(builder);
     FinishStreamBuild(builder);
     FreeBarCache(track);
     const int nodes = CountBarNodes(track);
     const uint16_t bars = static_cast<uint16_t>(nodes > 1 ? nodes - 1 : 0);
     songModel.trackHeaders[track]->barCount = bars;
-    patternMemory.currentPattern.barCount = bars;
     RewindCursor(track);
+    return bars;
+}
+
+}  // namespace
+
+bool BuildPatternTrackFromBytes() {
+    const int track = patternMemory.patternTrack;
+    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr) return false;
+    patternMemory.currentPattern.barCount = BuildTrackFromPatternBytes(track);
     return true;
+}
+
+bool PatternSelected() {
+    return patternMemory.patternBytes != nullptr &&
+           !IsUnnamedPattern(patternMemory.currentPattern.name);
+}
+
+bool FillBarsFromPattern(int track, uint16_t firstBar, uint16_t count) {
+    if (!PatternSelected() || track < 1 || track > MAX_TRACKS || count == 0) return false;
+    // The pattern goes into a free slot for the copy, and out again.
+    int spare = -1;
+    for (int slot = MAX_TRACKS - 1; slot >= 0 && spare < 0; --slot)
+        if (songModel.trackHeaders[slot] == nullptr) spare = slot;
+    if (spare < 0 || CreateTrack(spare) == nullptr) return false;
+    const uint16_t bars = BuildTrackFromPatternBytes(spare);
+    bool ok = bars > 0;
+    for (uint16_t done = 0; ok && done < count;) {
+        // The pattern's bars one after another, again from its first.
+        const uint16_t n = static_cast<uint16_t>(count - done < bars ? count - done : bars);
+        ok = CopyBars(spare + 1, 1, track, static_cast<uint16_t>(firstBar + done), n);
+        done = static_cast<uint16_t>(done + n);
+    }
+    EmptyTrackSlot(spare);
+    RecountTracks();
+    return ok;
 }
 
 uint16_t PatternBytesBarCount() {
@@ -233,6 +321,31 @@ uint16_t PatternBytesBarCount() {
         }
     }
     return bars;
+}
+
+bool SetPatternBarCount(uint16_t count) {
+    const int track = patternMemory.patternTrack;
+    if (track == NO_PATTERN_TRACK || songModel.trackHeaders[track] == nullptr || count < 1)
+        return false;
+    const uint16_t bars = songModel.trackHeaders[track]->barCount;
+    for (uint16_t bar = count + 1; bar <= bars; ++bar)
+        if (BarHasEvents(track, bar) == 1) return false;
+    // The first bars as they are, then empty ones of the pattern's signature.
+    PatternDescriptor unused;
+    std::vector<uint8_t> stream;
+    TakePatternFromMemory(unused, stream);  // without the end item
+    ByteListBuilder b;
+    uint16_t kept = 0;
+    for (std::size_t i = 0; i < stream.size() && kept < count; ++i) {
+        b.Add(stream[i]);
+        if (stream[i] == STREAM_END_OF_BAR) ++kept;
+    }
+    for (; kept < count; ++kept) AddEmptyBar(b, PatternBarTicks());
+    b.Add(0);
+    b.Add(STREAM_END_OF_TRACK);
+    if (b.failed) return false;
+    ReplacePatternBytes(b.first);
+    return BuildPatternTrackFromBytes();
 }
 
 bool PatternTrackEmpty() {

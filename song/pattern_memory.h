@@ -65,6 +65,17 @@ bool CopyPatternTrackToBytes();
 // and the descriptor's number of bars from the result. False without a
 // pattern track.
 bool BuildPatternTrackFromBytes();
+// The pattern's track made count bars long: its first bars kept, empty
+// bars of its signature added. False, nothing changed, when a bar that
+// would go holds events (or no memory could be had).
+bool SetPatternBarCount(uint16_t count);
+// A pattern is selected: the one in memory has a name.
+bool PatternSelected();
+// Bars firstBar .. firstBar + count - 1 of track (1-16) replaced by the
+// selected pattern's bars, repeated from its first as often as needed.
+// Takes a free slot for the while; false without one, without a selected
+// pattern or without memory.
+bool FillBarsFromPattern(int track, uint16_t firstBar, uint16_t count);
 // Bars (0xF9 items) of patternBytes.
 uint16_t PatternBytesBarCount();
 // Every bar of the pattern's track is empty.

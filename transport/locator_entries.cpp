@@ -16,13 +16,17 @@
 #include "shell/screen/text.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
+#include "transport/transport_view.h"
 
 namespace {
 
 constexpr int PROMPT_COLUMN = 10;
+constexpr const char* PATTERN_BARS_KEPT_REFUSAL =
+    " TAKTE MIT EVENTS BLEIBEN : TAKTANZAHL UNVERÄNDERT ";
 constexpr int REFUSAL_COLUMN = 8;
 constexpr int ENTRY_ROOM = 5;
 constexpr int BAR_COUNT_FIELD = 1, LOOP_START_FIELD = 2, LOOP_END_FIELD = 3;
@@ -241,14 +245,38 @@ void EnterBarCount() {
     CloseMessage();
     // An empty entry gives 0: nothing changes.
     if (!accepted || count < 1 || count > limit) return;
+    if (songModel.patternMode) {
+        SetPatternLength(static_cast<uint16_t>(count));
+        return;
+    }
     BeginUndoStep("TAKTZAHL");
     transportPanel.patternBarCount = static_cast<uint16_t>(count);
     EndUndoStep(true);
     DrawBarCountRow();
 }
 
+void SetPatternLength(uint16_t count) {
+    // The pattern's bars are kept; a bar with events is never dropped.
+    if (!SetPatternBarCount(count)) {
+        ShowTimedMessage(PROMPT_COLUMN, PATTERN_MESSAGE_ROW, PATTERN_BARS_KEPT_REFUSAL);
+        return;
+    }
+    transportPanel.patternBarCount = patternMemory.currentPattern.barCount;
+    WritePatternRecovery();
+    if (!IsUnnamedPattern(patternMemory.currentPattern.name)) patternMemory.unstored = true;
+    DrawBarCountRow();
+    if (transportView.patternChanged != nullptr) transportView.patternChanged();
+}
+
 void StepBarCountField(int field, bool plus) {
-    if (songModel.patternMode) return;  // the pattern's own bar count
+    if (songModel.patternMode) {
+        // Field 1 is the pattern's bar count, 1 to 4.
+        const uint16_t bars = patternMemory.currentPattern.barCount;
+        if (field != BAR_COUNT_FIELD) return;
+        if (plus && bars < PATTERN_BAR_COUNT_LIMIT) SetPatternLength(bars + 1);
+        if (!plus && bars > 1) SetPatternLength(bars - 1);
+        return;
+    }
     auto stepSlot = [plus](uint8_t slot) {
         return static_cast<uint8_t>((slot + (plus ? 1 : LOCATOR_MEMORIES - 1)) % LOCATOR_MEMORIES);
     };
@@ -269,6 +297,7 @@ void StepBarCountField(int field, bool plus) {
 }
 
 void KeyInBarCountField(int field) {
-    if (songModel.patternMode) return;  // the pattern's own bar count
     if (field == BAR_COUNT_FIELD) EnterBarCount();
+    // In pattern mode the other two fields take the pattern's signature.
+    if (field != BAR_COUNT_FIELD && songModel.patternMode) EnterPatternSignature();
 }

@@ -15,9 +15,11 @@
 #include "shell/screen/text.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "song/undo.h"
 #include "transport/transport.h"
 #include "transport/transport_commands.h"
+#include "transport/transport_view.h"
 
 namespace {
 
@@ -117,12 +119,13 @@ void BlinkSignatureField(int column, int row, uint8_t numerator, uint8_t denomin
 
 }  // namespace
 
-void EnterTimeSignature() {
+namespace {
+
+// The signature entry on the message line; true on Enter with the values.
+bool ChooseSignature(uint8_t& numerator, uint8_t& denominator) {
     const int row = MESSAGE_ROW;
     const int column = PROMPT_COLUMN + ScreenLength(TIME_SIGNATURE_PROMPT) - 5;
     ShowMessage(PROMPT_COLUMN, row, TIME_SIGNATURE_PROMPT);
-    uint8_t numerator = engineSettings.beatsPerBar;
-    uint8_t denominator = engineSettings.beatUnit;
     bool onDenominator = false;
     DrawSignatureText(column, row, numerator, denominator, BackgroundColour());
     uint8_t key = 0;
@@ -146,12 +149,38 @@ void EnterTimeSignature() {
     }
     CloseMessage();
     // Esc leaves the signature as it was.
-    if (key != KEY_ENTER) return;
+    return key == KEY_ENTER;
+}
+
+}  // namespace
+
+void EnterTimeSignature() {
+    uint8_t numerator = engineSettings.beatsPerBar;
+    uint8_t denominator = engineSettings.beatUnit;
+    if (!ChooseSignature(numerator, denominator)) return;
     BeginUndoStep("TAKTART");
     SetTimeSignature(numerator, denominator);
     EndUndoStep(true);
     SetClockToHostRate(denominator);
     DrawTransportPanelValues();
+}
+
+void EnterPatternSignature() {
+    // Only while the pattern is silent: its bars are made anew.
+    if (!songModel.patternMode || !PatternTrackEmpty()) return;
+    uint8_t numerator = engineSettings.beatsPerBar;
+    uint8_t denominator = engineSettings.beatUnit;
+    if (!ChooseSignature(numerator, denominator)) return;
+    SetTimeSignature(numerator, denominator);
+    SetClockToHostRate(denominator);
+    PatternDescriptor& d = patternMemory.currentPattern;
+    d.numerator = numerator;
+    d.denominator = denominator;
+    if (MakeEmptyPatternBytes(d.barCount > 0 ? d.barCount : 1)) BuildPatternTrackFromBytes();
+    WritePatternRecovery();
+    DrawTransportPanelValues();
+    DrawPatternLine();
+    if (transportView.patternChanged != nullptr) transportView.patternChanged();
 }
 
 void KeyInTransportField(int field) {
@@ -165,7 +194,7 @@ void KeyInTransportField(int field) {
             EnterBarNumber();
             return;
         case FIELD_TIME_SIGNATURE:
-            if (songModel.patternMode) return;
+            if (songModel.patternMode) return EnterPatternSignature();
             if (SongIsEmpty())
                 EnterTimeSignature();
             else

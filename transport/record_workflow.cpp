@@ -11,6 +11,7 @@
 #include "mpu/dispatch.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
+#include "mpu/play_stream.h"
 #include "mpu/record_capture.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -21,6 +22,7 @@
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "song/undo.h"
 #include "transport/record_edits.h"
 #include "transport/transport.h"
@@ -41,6 +43,8 @@ constexpr uint32_t BLINK_STEP_MS = 10;
 constexpr const char* NO_INTERFACE_TEXT = " KEIN MIDI INTERFACE : AUFNAHME UNMÖGLICH ";
 constexpr const char* LOOP_ON_TEXT = " OPERATION ABGEBROCHEN, DA \" LOOP ON \" IST ";
 constexpr const char* NO_FREE_TRACK_TEXT = " ALLE 16 SPUREN BELEGT : AUFNAHME UNMÖGLICH ";
+constexpr const char* EMPTY_BUFFER_FIRST_TEXT = " AUFNAHME UNMÖGLICH ! LEEREN SIE DEN PUFFER ";
+constexpr int PATTERN_REFUSAL_COLUMN = 7;
 constexpr const char* INTERNAL_SYNC_ONLY_TEXT = " RECORDING NUR IM INTERNAL SYNC MODE MÖGLICH  ";
 constexpr const char* COMMENT_QUESTION = "  WOLLEN SIE EINEN KOMMENTAR EINGEBEN? (J/N) ";
 constexpr const char* COMMENT_PROMPT = "       KOMMENTAR       :                   ";
@@ -509,4 +513,50 @@ void EnterTrackName(int slot, const char* prompt) {
         DrawTrackRowContents(row);
     }
     CloseMessage();
+}
+
+void ArmPatternRecording() {
+    const int slot = patternMemory.patternTrack;
+    if (!songModel.patternMode || slot == NO_PATTERN_TRACK) return;
+    if (!mpuDriver.mpuPresent) {
+        ShowTimedMessage(MESSAGE_COLUMN, PATTERN_MESSAGE_ROW, NO_INTERFACE_TEXT);
+        return;
+    }
+    if (engineSettings.syncSource != SYNC_INTERNAL) {
+        ShowTimedMessage(MESSAGE_COLUMN, PATTERN_MESSAGE_ROW, INTERNAL_SYNC_ONLY_TEXT);
+        return;
+    }
+    if (songModel.barBufferCount > 0) {
+        ShowTimedMessage(PATTERN_REFUSAL_COLUMN, PATTERN_MESSAGE_ROW, EMPTY_BUFFER_FIRST_TEXT);
+        return;
+    }
+    recordArm.recordArmed = true;
+    transportPanel.transportPanelMode = RECORD_PANEL_MODE;
+    DrawTransportButtons();
+    const ArmedAnswer answer = WaitWhileArmed(slot);
+    recordArm.recordArmed = false;
+    // The loop is the pattern as it stands when the recording starts.
+    if (answer == ArmedAnswer::RECORD && CopyPatternTrackToBytes()) {
+        playStream.patternLoopStart = patternMemory.patternBytes;
+        playStream.patternTrack = static_cast<uint8_t>(slot);
+        if (StartLoopOverdub()) {
+            // The card's measure ends keep the merge on the loop's bars.
+            MpuCommand(MPU_CMD_SEND_MEASURE_END_ON);
+            PlayPattern(true);
+            WaitForEndMark();
+            MpuCommand(MPU_CMD_SEND_MEASURE_END_OFF);
+            FinishRecordTake();
+            if (recordCapture.storageFull)
+                ShowTimedMessage(MESSAGE_COLUMN, PATTERN_MESSAGE_ROW, STORAGE_FULL_TEXT);
+            // The track takes what the loop holds now.
+            BuildPatternTrackFromBytes();
+            CopyPatternTrackToBytes();
+            playStream.patternLoopStart = patternMemory.patternBytes;
+            WritePatternRecovery();
+            if (!IsUnnamedPattern(patternMemory.currentPattern.name)) patternMemory.unstored = true;
+            if (transportView.patternChanged != nullptr) transportView.patternChanged();
+        }
+    }
+    transportPanel.transportPanelMode = PANEL_MODE_STOP;
+    DrawTransportButtons();
 }

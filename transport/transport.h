@@ -104,7 +104,8 @@ void StopTransport();
 void ApplySignatureAt(uint16_t bar);
 void RefreshActiveTracks();
 void ResetTransport();
-void PlayPattern();
+// The pattern loop until it is stopped; recording merges what is played into it.
+void PlayPattern(bool recording = false);
 // The record start: tracks, counters and signature prepared, 0x8F, 0xB8, the
 // record start command through the lead-in step, the time display reset.
 // Leaves transportState at 3 (or 4 when the lead-in was abandoned).
@@ -146,12 +147,17 @@ void EnterBarNumber();
 // Backspace back, + and - step the field, Enter keeps the signature (sent
 // to the card), Esc leaves it.
 void EnterTimeSignature();
+// The pattern's signature, while its bars are empty: they are made anew in it.
+void EnterPatternSignature();
 // One step of a signature field: the numerator by 1 within 2-20, the
 // denominator doubled or halved within 2-16.
 void StepSignatureField(uint8_t& numerator, uint8_t& denominator, bool onDenominator, bool plus);
 // The bar count entry: the bars that Ins inserts (1-999); empty or Esc
 // changes nothing.
 void EnterBarCount();
+// The pattern made count bars long (1-4); refused while a bar that would
+// go holds events.
+void SetPatternLength(uint16_t count);
 // The autolocator entry on the current slot: an empty slot takes a time
 // typed (a clock with the metronome off, bar and beat with it on), a
 // filled one gives its time at once. 0: nothing stored.

@@ -21,7 +21,6 @@ constexpr uint16_t SYNC_SOURCES = 4;
 
 void StartRecordingTake() {}
 void ArmRecording() {}
-void ArmPatternRecording() {}
 
 void TogglePatternLoop() {
     if (engineSettings.transportState != TRANSPORT_STOPPED) return;

@@ -487,11 +487,13 @@ PlayOutcome PlaySongUntil(uint32_t endTimeHundredths) {
     return RunSong(&endTimeHundredths);
 }
 
-void PlayPattern() {
+void PlayPattern(bool recording) {
     DispatchState& d = dispatchState;
     const int track = playStream.patternTrack;
     if (playStream.patternLoopStart == nullptr || track >= MAX_TRACKS) return;
     engineSettings.metronomeOn = 1;
+    // Recording merges what is played into the loop as it plays.
+    const uint8_t start = recording ? MPU_CMD_RECORD_PLAY_CONTINUE : MPU_CMD_PLAY_START;
     songModel.timingCarry[track] = 0;
     songModel.nextEventDelay[track] = 0;
     FreeByteList(songModel.soundingNotes[track]);
@@ -501,7 +503,7 @@ void PlayPattern() {
     PrimePatternLoop();
     d.signatureChangeStep = 0;
     SendActiveTrackMask();
-    ChangeTransportState(TransportEvent::PLAY);
+    ChangeTransportState(recording ? TransportEvent::RECORD : TransportEvent::PLAY);
     d.beatCounter = 0;
     d.barCounter = 1;
     transportRun.previousBeat = 0;
@@ -510,14 +512,14 @@ void PlayPattern() {
     if (LeadInWanted()) {
         MpuCommand(MPU_CMD_CONDUCTOR_ON);
         MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
-        if (RunLeadIn()) MpuCommand(MPU_CMD_PLAY_START);
+        if (RunLeadIn()) MpuCommand(start);
     } else {
         d.beatFraction = 0;
         MpuCommand(MPU_CMD_CONDUCTOR_ON);
         MpuCommand(MPU_CMD_CLEAR_PLAY_COUNTERS);
         MpuCommand(MPU_CMD_CLOCK_TO_HOST_ON);
         MpuCommand(MPU_CMD_METRONOME_ON_ACCENTS);
-        MpuCommand(MPU_CMD_PLAY_START);
+        MpuCommand(start);
     }
     ResetTimeDisplay();
     if (engineSettings.transportState != TRANSPORT_STOPPED) RunPlayLoop();
@@ -526,7 +528,7 @@ void PlayPattern() {
     if (engineSettings.metronomeOn) MpuCommand(MPU_CMD_METRONOME_OFF);
     MpuCommand(MPU_CMD_CLOCK_TO_HOST_OFF);
     MpuCommand(MPU_CMD_CONDUCTOR_OFF);
-    MpuCommand(MPU_CMD_PLAY_STOP);
+    MpuCommand(recording ? MPU_CMD_RECORD_STOP : MPU_CMD_PLAY_STOP);
     transportRun.atBarStart = 0;
     d.barCounter = 1;
     d.beatCounter = 1;

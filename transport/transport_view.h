@@ -23,5 +23,8 @@ struct TransportView {
     // pointer is on no track row) and its column (TRACK_COLUMN_*, 1 for the
     // comment, 0 for none).
     void (*pointerTrackCell)(int& track, int& column) = nullptr;
+    // The pattern's track was rebuilt (recorded into, made longer or
+    // shorter): the editor shows it again.
+    void (*patternChanged)() = nullptr;
 };
 extern TransportView transportView;

@@ -14,6 +14,7 @@
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 
 uint8_t editorState = 0;
 TransportPanel transportPanel;
@@ -240,6 +241,22 @@ void DrawBarCountRow() {
     DrawSmallText(dashX, textY, 1, "-", Ink());
     BarCountField(3, left, right);
     DrawSmallNumber((left + right) / 2 - 2, textY, 1, transportPanel.loopEndLocator, 1, Ink());
+    DrawPatternLine();
+}
+
+void DrawPatternLine() {
+    // Only while a pattern is worked on or selected: its name, bars and signature.
+    int left = 0, right = 0, unused = 0;
+    BarCountField(1, left, unused);
+    BarCountField(3, unused, right);
+    SetFillStyle(FILL_SOLID, BackgroundColour());
+    Bar(left, PATTERN_LINE_TOP, right, PATTERN_LINE_BOTTOM);
+    if (!songModel.patternMode && !PatternSelected()) return;
+    const PatternDescriptor& d = patternMemory.currentPattern;
+    char text[40];
+    std::snprintf(text, sizeof text, "PAT=%.*s N=%u M=%u/%u", static_cast<int>(d.name.length),
+                  d.name.text.data(), d.barCount, d.numerator, d.denominator);
+    DrawSmallText(left + 3, PATTERN_LINE_TOP + SMALL_TEXT_INSET_Y - 1, 1, text, Ink());
 }
 
 void DrawParameterPanel() {

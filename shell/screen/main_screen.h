@@ -35,6 +35,7 @@ constexpr int TRANSPORT_BUTTON_TOP = 277, TRANSPORT_BUTTON_BOTTOM = 302;
 constexpr int STOP_BUTTON_OFFSET = 0, PLAY_BUTTON_OFFSET = 58, TRANSPORT_BUTTON_WIDTH = 50;
 // Bar-count row (mouse rows 263-273).
 constexpr int BAR_COUNT_ROW_TOP = 256, BAR_COUNT_ROW_BOTTOM = 266;
+constexpr int PATTERN_LINE_TOP = 243, PATTERN_LINE_BOTTOM = 252;
 // Parameter panel boxes.
 constexpr int PARAMETER_ROW_STEP = 15, PARAMETER_ROW_HEIGHT = 12;
 constexpr int LEFT_LABEL_WIDTH = 65, RIGHT_LABEL_WIDTH = 60, VALUE_BOX_WIDTH = 30;
@@ -80,6 +81,9 @@ void DrawMemoryButtons();
 void DrawSeparators();
 void DrawPanelLogo();
 void DrawBarCountRow();
+// The line above it while a pattern is worked on or selected:
+// "PAT=" name, "N=" bars, "M=" signature.
+void DrawPatternLine();
 // Bar-count row fields, by number 1-3: their left and right pixel columns.
 void BarCountField(int field, int& left, int& right);
 void DrawParameterPanel();

@@ -182,3 +182,126 @@ TEST_F(PatternMode, NoToTheRecoveryQuestionErasesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, WhatIsPlayedIntoTheLoopIsMergedAndPlaysBackOnItsTicks) {
+    // R arms, P starts; notes come in at the card's input while the four
+    // empty bars loop; Space stops, P plays the loop back.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nkey r\nwait 300\nkey p\nwait 1000\n" +
+        "midi 90 3C 64\nwait 500\nmidi 90 3C 00\nwait 2000\nmidi 90 40 64\nwait 200\n" +
+        "midi 80 40 00\nwait 3000\nkey Space\nwait 1000\nscreenshot recorded.png\n" +
+        "key p\nwait 10000\nkey p\nwait 500\n");
+    // The recording starts with a continue, the playback with the first start.
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 5u);
+    auto tickOf = [](const std::string& n) { return std::stol(n.substr(n.find('@') + 1)); };
+    auto bytesOf = [](const std::string& n) { return n.substr(0, n.find('@')); };
+    // The card's input channel becomes the pattern's; a note-off a note-on of velocity 0.
+    EXPECT_EQ(bytesOf(notes[0]), "90 3C 64");
+    EXPECT_EQ(bytesOf(notes[1]), "90 3C 00");
+    EXPECT_EQ(bytesOf(notes[2]), "90 40 64");
+    EXPECT_EQ(bytesOf(notes[3]), "90 40 00");
+    // As far apart as they were played (500 ms, 2000 ms and 200 ms at 112 a minute),
+    // and the loop's next pass four bars on.
+    EXPECT_NEAR(tickOf(notes[1]) - tickOf(notes[0]), 112, 2);
+    EXPECT_NEAR(tickOf(notes[2]) - tickOf(notes[1]), 448, 2);
+    EXPECT_NEAR(tickOf(notes[3]) - tickOf(notes[2]), 45, 2);
+    EXPECT_EQ(notes[4], bytesOf(notes[0]) + "@" + std::to_string(tickOf(notes[0]) + 1920));
+    // The recovery file holds what was recorded: four bars.
+    const std::string crash = ReadFile(Kal("temoin.tmn"));
+    EXPECT_EQ(std::count(crash.begin(), crash.end(), '\xF9'), 4);
+    ExpectMatchesGolden(dir / "recorded.png", "shell/pattern_recorded.png");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> FirstNotes(const std::vector<std::string>& notes, std::size_t n) {
+    return std::vector<std::string>(notes.begin(), notes.begin() + std::min(n, notes.size()));
+}
+
+TEST_F(PatternMode, TheBarCountFieldMakesThePatternLongerAndKeepsItsBars) {
+    // FOUR is one bar; "+" on BARS makes two, the second empty.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "mouse 480 268\nwait 100\nkey +\nwait 300\n" +
+        "screenshot longer.png\nkey p\nwait 5000\nkey p\nwait 300\n");
+    EXPECT_EQ(FirstNotes(NotesOnTicks(Log(true)), 6),
+              (std::vector<std::string>{"90 3C 64@0", "90 3C 00@120", "90 40 64@240",
+                                        "90 40 00@360", "90 3C 64@960", "90 3C 00@1080"}));
+}
+
+TEST_F(PatternMode, ABarWithEventsIsNeverCutOff) {
+    // WALTZ's second bar holds a note: one bar is refused, the loop stays two bars long.
+    Run(LoadSong("GROOVE") + LoadPattern(3) + "mouse 480 268\nwait 100\nkey F5\nwait 100\n" +
+        "wait 200\nkey 1\nwait 200\nkey Enter\nwait 300\nscreenshot refused.png\nwait 2000\nkey "
+        "p\nwait 4000\n" +
+        "key p\nwait 300\n");
+    ExpectMatchesGolden(dir / "refused.png", "shell/pattern_bars_kept.png");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 5u);
+    EXPECT_EQ(notes[2], "92 48 5A@480");
+    EXPECT_EQ(notes[4], "92 43 5A@720");
+}
+
+TEST_F(PatternMode, TheChannelColumnMovesThePatternToAnotherChannel) {
+    // "+" on CHAN. of the pattern's row: channel 2 (1 inside), its program sent.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "mouse 212 40\nwait 100\nkey +\nwait 300\n" +
+        "screenshot channel.png\nkey p\nwait 2000\nkey p\nwait 300\n");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "91 3C 64@0");
+    ExpectMatchesGolden(dir / "channel.png", "shell/pattern_channel_stepped.png");
+}
+
+TEST_F(PatternMode, ANamedPatternNeverStoredIsNotDroppedWithoutAQuestion) {
+    // Filled and named, left; the next CREATE asks, N keeps it and the song.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\nkey Esc\n" +
+        "wait 200\ntype GROOVY\nkey Enter\nwait 300\nkey c\nkey p\nwait 300\n" +
+        "screenshot question.png\nkey n\nwait 300\nscreenshot kept.png\n");
+    ExpectMatchesGolden(dir / "question.png", "shell/pattern_unstored_question.png");
+    ExpectMatchesGolden(dir / "kept.png", "shell/pattern_unstored_kept.png");
+    EXPECT_TRUE(fs::exists(Kal("temoin.tmn")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PatternMode, AnEmptyPatternTakesANewSignatureAndItsNameFromItsRow) {
+    // TIME SIG: 3/4, four bars of 360 ticks; F5 on the row's comment names it.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nmouse 615 317\nwait 100\nkey F5\n" +
+        "wait 200\nkey -\nwait 200\nkey Enter\nwait 300\nmouse 100 40\nwait 100\nkey F5\n" +
+        "wait 200\ntype WALZER\nkey Enter\nwait 300\nclick left 60 100\nwait 200\n" +
+        "screenshot named.png\nkey p\nwait 8000\nkey p\nwait 300\nkey Esc\nwait 300\n" +
+        "screenshot left.png\n");
+    const std::vector<std::string> notes = NotesOnTicks(Log(true));
+    ASSERT_GE(notes.size(), 3u);
+    const std::string first = notes[0].substr(0, notes[0].find('@'));
+    const long tick = std::stol(notes[0].substr(notes[0].find('@') + 1));
+    EXPECT_EQ(notes[2], first + "@" + std::to_string(tick + 1440));
+    ExpectMatchesGolden(dir / "named.png", "shell/pattern_named_in_row.png");
+    // Named, it leaves without a question.
+    ExpectMatchesGolden(dir / "left.png", "shell/pattern_named_left_at_once.png");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PatternMode, InsOnAnEmptyRowMakesATrackOfTheSelectedPattern) {
+    // FOUR loaded and left (it has a name): BARS 2, Ins on row 4 makes track 4
+    // of the pattern, its one bar twice; the song plays it on the pattern's channel.
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "key Esc\nwait 300\nmouse 480 268\nwait 100\n" +
+        "key +\nwait 100\nmouse 464 71\nwait 100\nkey Ins\nwait 300\nscreenshot filled.png\n" +
+        "key p\nwait 5000\nkey Space\nwait 300\n");
+    std::vector<std::string> channelOne;
+    for (const std::string& n : NotesOnTicks(Log(true)))
+        if (n.rfind("90 ", 0) == 0) channelOne.push_back(n);
+    EXPECT_EQ(channelOne, (std::vector<std::string>{"90 3C 64@0", "90 3C 00@120", "90 40 64@240",
+                                                    "90 40 00@360", "90 3C 64@480", "90 3C 00@600",
+                                                    "90 40 64@720", "90 40 00@840"}));
+    ExpectMatchesGolden(dir / "filled.png", "shell/pattern_track_by_ins.png");
+}
+
+}  // namespace

@@ -128,6 +128,59 @@ TEST_F(PatternMemory, WhatGoesInComesOutTheSameThroughTheTrack) {
     EXPECT_EQ(ShortStringView(out.name), "BASS");
 }
 
+TEST_F(PatternMemory, TheLoopsNoOperationItemsGiveTheirTimeToTheNextItem) {
+    // A message merged into an overflow leaves "x, 0xF8": 17 ticks of nothing.
+    const std::vector<uint8_t> loop = {223,  0x90, 60, 100, 17,   0xF8, 95,
+                                       0x90, 60,   0,  145, 0xF8, 0,    0xF9};
+    ASSERT_TRUE(PutPatternInMemory(Named("LOOP"), loop));
+    ASSERT_NE(CreateTrack(15), nullptr);
+    patternMemory.patternTrack = 15;
+    ASSERT_TRUE(BuildPatternTrackFromBytes());
+    PatternDescriptor out;
+    std::vector<uint8_t> back;
+    TakePatternFromMemory(out, back);
+    EXPECT_EQ(back, (std::vector<uint8_t>{223, 0x90, 60, 100, 112, 0x90, 60, 0, 145, 0xF9}));
+    EXPECT_TRUE(repairs().empty());
+}
+
+TEST_F(PatternMemory, ThePatternGrowsByEmptyBarsAndShrinksOnlyOverEmptyOnes) {
+    ASSERT_TRUE(PutPatternInMemory(Named("GROW"), ONE_NOTE_BAR));
+    ASSERT_NE(CreateTrack(15), nullptr);
+    patternMemory.patternTrack = 15;
+    ASSERT_TRUE(BuildPatternTrackFromBytes());
+    ASSERT_TRUE(SetPatternBarCount(3));
+    PatternDescriptor out;
+    std::vector<uint8_t> back;
+    TakePatternFromMemory(out, back);
+    std::vector<uint8_t> expected = ONE_NOTE_BAR;
+    expected.insert(expected.end(), {0xF8, 0xF8, 0, 0xF9, 0xF8, 0xF8, 0, 0xF9});
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(out.barCount, 3);
+    ASSERT_TRUE(SetPatternBarCount(1));
+    TakePatternFromMemory(out, back);
+    EXPECT_EQ(back, ONE_NOTE_BAR);
+    // Bar 1 holds the note: no shorter than that... and never 0.
+    EXPECT_FALSE(SetPatternBarCount(0));
+}
+
+TEST_F(PatternMemory, BarsFilledFromThePatternRepeatItAndFreeTheSlotTheyBorrowed) {
+    ASSERT_NE(CreateTrack(0), nullptr);
+    SetAppendTrack(0);
+    for (int bar = 0; bar < 3; ++bar) ASSERT_TRUE(AppendEmptyBar(480));
+    ASSERT_TRUE(AppendEndOfTrack());
+    songModel.trackHeaders[0]->barCount = 3;
+    // Unnamed, nothing is filled.
+    ASSERT_TRUE(MakeEmptyPatternBytes(1));
+    EXPECT_FALSE(FillBarsFromPattern(1, 2, 2));
+    ASSERT_TRUE(PutPatternInMemory(Named("FILL"), ONE_NOTE_BAR));
+    ASSERT_TRUE(FillBarsFromPattern(1, 2, 2));
+    EXPECT_EQ(BarHasEvents(0, 1), 0);
+    EXPECT_EQ(BarHasEvents(0, 2), 1);
+    EXPECT_EQ(BarHasEvents(0, 3), 1);
+    EXPECT_EQ(songModel.trackHeaders[0]->barCount, 3);
+    for (int slot = 1; slot < MAX_TRACKS; ++slot) EXPECT_EQ(songModel.trackHeaders[slot], nullptr);
+}
+
 TEST_F(PatternMemory, AnEmptyTrackIsEmpty) {
     ASSERT_TRUE(MakeEmptyPatternBytes(4));
     ASSERT_NE(CreateTrack(14), nullptr);
