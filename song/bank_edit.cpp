@@ -1,14 +1,23 @@
 #include "song/bank_edit.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "platform/dosfs.h"
 #include "song/song_files.h"
 
 namespace {
 
+// DOS file names do not distinguish case: "drums" names DRUMS.BNK too.
 bool SameBank(const BankName& a, const BankName& b) {
-    return SameShortString(a, b);
+    const std::string_view x = ShortStringView(a), y = ShortStringView(b);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(x[i])) !=
+            std::toupper(static_cast<unsigned char>(y[i])))
+            return false;
+    return true;
 }
 
 // The pattern index without the records of the bank's slot.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "editors/editor_commands.h"
+#include "library/library_commands.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -46,6 +47,8 @@ void ResetShellState() {
     editorState = 0;
     barEditor = BarEditorState{};
     mixPanel = MixPanelState{};
+    transferLists = TransferListState{};
+    libraryLists = LibraryListState{};
     transportView = ShellTransportView();
     engineSettings = EngineSettings{};
     ResetSongModel();

@@ -75,6 +75,12 @@ TEST_F(BankEdit, StoringAndDeletingKeepTheStreamsTheirOffsetsAndTheIndexInStep) 
     // A pattern stored over slot 1 replaces it, in the file and the index.
     ASSERT_EQ(StoreInBankSlot(Drums(), 1, Pattern("SNARE"), {0, 0x99, 0, 0xF8, 0xF9}), DOS_OK);
     EXPECT_EQ(IndexText(), (std::vector<std::string>{"HAT@DRUMS:3", "SNARE@DRUMS:1"}));
+    // A record naming the bank in other letters names the same file.
+    std::vector<PatternIndexRecord> index;
+    ASSERT_EQ(ReadPatternIndex(index), DOS_OK);
+    index.push_back({MakeShortString<PATTERN_NAME_LENGTH>("OLD"),
+                     MakeShortString<BANK_NAME_LENGTH>("drums"), 1});
+    ASSERT_EQ(WritePatternIndex(index), DOS_OK);
     ASSERT_EQ(DeleteBankSlot(Drums(), 1), DOS_OK);
     EXPECT_EQ(IndexText(), (std::vector<std::string>{"HAT@DRUMS:3"}));
     EXPECT_EQ(Read("DRUMS.PAT"), (Bytes{0, 0xF9}));
