@@ -141,6 +141,22 @@ TEST_F(EventEditing, ANoteThatCollidesSoundsTheTonesAndChangesNothing) {
     EXPECT_FALSE(Logged("90 3C 40"));
 }
 
+TEST_F(EventEditing, TheBarNumberEntryOpensTheBarTypedWithinTheTracksBars) {
+    // Track 3 has two bars: 4 is refused as it is typed, the empty entry
+    // changes nothing, 2 opens the second bar, where a C4 goes at tick 220.
+    const std::string onBarNumber = Mouse(510, 315);
+    Run(Load("EDIT") + OpenBar(3, 1) + onBarNumber + Key("F5") + "type 4\nwait 100\n" +
+        "screenshot prompt.png\n" + Key("Enter") + onBarNumber + Key("F5") + "type 2\n" +
+        Key("Enter") + "wait 200\nscreenshot second.png\n" + Click(GridX(220), RowY(0)) +
+        SAVE_TRACK);
+    ExpectMatchesGolden(Shot("prompt.png"), "editors/event_bar_number_prompt.png");
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(3)[0], before.at(3)[0]);
+    EXPECT_EQ(after.at(3)[1], "DC 92 3C 40|1E 92 3C 00|E6 F9");
+    for (int track : {1, 2, 4, 5, 6}) EXPECT_EQ(after.at(track), before.at(track));
+    ExpectLibraryChecks();
+}
+
 TEST_F(EventEditing, AGrabbedNoteIsCopiedAndMovedToItsNewTickAndPitch) {
     // E4 at tick 240 of bar 1 picked up, copied to tick 400 as an F4, then
     // moved with the secondary button to tick 300 as a D4.
