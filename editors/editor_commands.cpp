@@ -267,8 +267,6 @@ void KeyInNoteField(int field) {
     if (field == FIELD_LENGTH && E().editorClass != CLASS_NOTES) KeyInDensity();
 }
 
-void StepEventListSelection(bool) {}
-
 void StepDensity(bool plus) {
     if (Open()) StepDensityBy(plus ? 1 : -1);
 }

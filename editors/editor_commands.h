@@ -30,7 +30,6 @@ void EnterEditTrackNumber(char key);
 void StepEditedTrackColumn(int column, bool plus);
 void StepNoteField(int field, bool plus);
 void KeyInNoteField(int field);
-void StepEventListSelection(bool plus);
 void StepDensity(bool plus);
 void StepEditedBar(bool plus);
 void KeyInEditedBar();  // F5 on the bar number field

@@ -43,7 +43,8 @@ constexpr uint8_t SCAN_F(int n) {
 // Track-table columns as the pointer context numbers them.
 constexpr int POINTER_COMMENT = 1, POINTER_CHANNEL = 2, POINTER_PROGRAM = 3, POINTER_TRANSPOSE = 8;
 constexpr int POINTER_LOOP = 5;
-constexpr int TRANSPORT_FIELD_TEMPO = 5, TRANSPORT_FIELD_BAR = 2, TRANSPORT_FIELD_SIGNATURE = 6;
+constexpr int TRANSPORT_FIELD_LEAD_IN = 1, TRANSPORT_FIELD_BAR = 2, TRANSPORT_FIELD_METRONOME = 4,
+              TRANSPORT_FIELD_TEMPO = 5, TRANSPORT_FIELD_SIGNATURE = 6;
 
 bool SongLoaded() {
     return !IsBlankName(songModel.songName);
@@ -89,6 +90,14 @@ void MovePointerToNeighbour(bool right) {
 // The tempo and the time signature: not while the bar editor is open.
 bool ChangesTheSong(int transportField) {
     return transportField == TRANSPORT_FIELD_TEMPO || transportField == TRANSPORT_FIELD_SIGNATURE;
+}
+
+// The transport fields that step while an editor is open: the metronome,
+// and in pattern mode the lead-in and the tempo as well.
+bool StepsWhileEditing(int transportField) {
+    return transportField == TRANSPORT_FIELD_METRONOME ||
+           (songModel.patternMode &&
+            (transportField == TRANSPORT_FIELD_LEAD_IN || transportField == TRANSPORT_FIELD_TEMPO));
 }
 
 bool PointerOnGridCell() {
@@ -146,11 +155,6 @@ void StepValueUnderPointer(bool plus) {
         StepNoteField(p.pointerNoteField, plus);
         return;
     }
-    if (editing && p.pointerNoteField == 0 && !songModel.patternMode) {
-        StepEventListSelection(plus);
-        DebounceAfterClick();
-        return;
-    }
     if (p.pointerTransportField != 0) {
         if (barEditor.barEditorOpen) {
             if (!ChangesTheSong(p.pointerTransportField)) {
@@ -161,7 +165,7 @@ void StepValueUnderPointer(bool plus) {
             StepTransportField(p.pointerTransportField, plus);
         } else if (editing && p.pointerTransportField == TRANSPORT_FIELD_BAR) {
             StepEditedBar(plus);
-        } else if (editing) {
+        } else if (editing && StepsWhileEditing(p.pointerTransportField)) {
             StepTransportField(p.pointerTransportField, plus);
         }
         return;

@@ -70,6 +70,9 @@ const char* const SAVE = "key v\nkey s\nwait 2000\n";
 // F3 with the pointer off the track table (on a track's row it does nothing).
 const char* const ENTER_BAR_EDITOR = "mouse 630 200\nwait 50\nkey F3\nwait 100\n";
 
+// Fields of a song's record in index.kal.
+constexpr size_t INDEX_RECORD = 185, BEATS_PER_BAR_OFFSET = 11, POSITION_OFFSET = 15;
+
 const std::string EMPTY_44 = "F8|F8|00 F9";
 const std::string EMPTY_34 = "F8|78 F9";
 
@@ -228,6 +231,30 @@ TEST_F(BarEditing, ABarCollectedAndPastedAfterATracksLastBarIsTheSameItemForItem
     want.push_back(before.bars.at(1)[1]);
     EXPECT_EQ(after.bars.at(3), want);
     EXPECT_EQ(after.bars.at(1), before.bars.at(1));
+}
+
+TEST_F(BarEditing, TheBarNumberEntryLocatesAndGivesTheEditorItsLineBack) {
+    // Bar 2 of track 1 collected; bar 6 typed on the bar number field: the
+    // song goes to its start, in 3/4 after four bars of 4/4 at 120.
+    Run(Load("BARS") + ENTER_BAR_EDITOR + Cell(1, 2) + Key("Enter") + "mouse 510 315\nwait 50\n" +
+        Key("F5") + "type 6\nwait 100\nscreenshot prompt.png\n" + Key("Enter") +
+        "wait 200\nscreenshot located.png\n" + Key("Esc") + SAVE);
+    ExpectMatchesGolden(Shot("located.png"), "editors/group_bar_number_located.png");
+    const Image prompt = ReadPng(Shot("prompt.png")), located = ReadPng(Shot("located.png"));
+    ASSERT_GT(prompt.width, 0);
+    long differing = 0;
+    for (int x = 16; x < 624; ++x) differing += prompt.At(x, 229) != located.At(x, 229);
+    EXPECT_GT(differing, 20) << "the prompt, then the editor's line";
+    const std::string index = ReadFile(dir / "kal" / "index.kal");
+    size_t at = 0;
+    while (at + INDEX_RECORD <= index.size() && index.compare(at, 5,
+                                                              "\x04"
+                                                              "BARS") != 0)
+        at += INDEX_RECORD;
+    ASSERT_LE(at + INDEX_RECORD, index.size());
+    const auto byte = [&](size_t offset) { return static_cast<unsigned char>(index[at + offset]); };
+    EXPECT_EQ(byte(POSITION_OFFSET) + 256 * byte(POSITION_OFFSET + 1), 4 * 200 + 150);
+    EXPECT_EQ(byte(BEATS_PER_BAR_OFFSET), 3);
 }
 
 TEST_F(BarEditing, ACopyBetweenDifferentSignaturesIsRefusedAndChangesNothing) {

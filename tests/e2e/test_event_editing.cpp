@@ -141,6 +141,43 @@ TEST_F(EventEditing, ANoteThatCollidesSoundsTheTonesAndChangesNothing) {
     EXPECT_FALSE(Logged("90 3C 40"));
 }
 
+TEST_F(EventEditing, TheBarNumberEntryOpensTheBarTypedWithinTheTracksBars) {
+    // Track 3 has two bars: 4 is refused as it is typed, the empty entry
+    // changes nothing, 2 opens the second bar, where a C4 goes at tick 220.
+    const std::string onBarNumber = Mouse(510, 315);
+    Run(Load("EDIT") + OpenBar(3, 1) + onBarNumber + Key("F5") + "type 4\nwait 100\n" +
+        "screenshot prompt.png\n" + Key("Enter") + onBarNumber + Key("F5") + "type 2\n" +
+        Key("Enter") + "wait 200\nscreenshot second.png\n" + Click(GridX(220), RowY(0)) +
+        SAVE_TRACK);
+    ExpectMatchesGolden(Shot("prompt.png"), "editors/event_bar_number_prompt.png");
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(3)[0], before.at(3)[0]);
+    EXPECT_EQ(after.at(3)[1], "DC 92 3C 40|1E 92 3C 00|E6 F9");
+    for (int track : {1, 2, 4, 5, 6}) EXPECT_EQ(after.at(track), before.at(track));
+    ExpectLibraryChecks();
+}
+
+TEST_F(EventEditing, TheBarNumberFieldStepsTheEditedBarWithinTheTrack) {
+    // Track 1 has four bars: five steps up stop at bar 4, one down gives 3.
+    // The tempo does not step while the editor is open.
+    Run(Load("EDIT") + OpenBar(1, 1) + Mouse(600, 300) + Key("+") + Mouse(510, 315) +
+        "type +++++\nwait 300\n" + Key("-") + "wait 200\n" + Click(GridX(220), RowY(0)) +
+        SAVE_TRACK + "key v\nkey s\nwait 2000\n");
+    const auto after = DumpOf("EDIT");
+    EXPECT_EQ(after.at(1)[2], "DC 90 3C 40|1E 90 3C 00|E6 F9");
+    for (int bar : {0, 1, 3}) EXPECT_EQ(after.at(1)[bar], before.at(1)[bar]);
+    // The tempo in the song's record of index.kal.
+    constexpr size_t INDEX_RECORD = 185, TEMPO_OFFSET = 9;
+    const std::string index = ReadFile(dir / "kal" / "index.kal");
+    size_t at = 0;
+    while (at + INDEX_RECORD <= index.size() && index.compare(at, 5,
+                                                              "\x04"
+                                                              "EDIT") != 0)
+        at += INDEX_RECORD;
+    ASSERT_LE(at + INDEX_RECORD, index.size());
+    EXPECT_EQ(static_cast<unsigned char>(index[at + TEMPO_OFFSET]), 120);
+}
+
 TEST_F(EventEditing, AGrabbedNoteIsCopiedAndMovedToItsNewTickAndPitch) {
     // E4 at tick 240 of bar 1 picked up, copied to tick 400 as an F4, then
     // moved with the secondary button to tick 300 as a D4.
