@@ -80,14 +80,17 @@ bool CopySignatures(const SignatureNode* from, SignatureNode*& to) {
     return true;
 }
 
-bool SameChannelSettings(const ChannelSettings& a, const ChannelSettings& b) {
+// The channels whose settings differ; only they are restored, so that a
+// channel changed since (in the channel table) keeps what it was given.
+uint16_t ChannelsDiffering(const ChannelSettings& a, const ChannelSettings& b) {
+    uint16_t mask = 0;
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         if (a.localMode[c] != b.localMode[c] || a.omniMode[c] != b.omniMode[c] ||
             a.polyMode[c] != b.polyMode[c] || a.fineTuning[c] != b.fineTuning[c] ||
             a.channelPrograms[c] != b.channelPrograms[c])
-            return false;
+            mask |= static_cast<uint16_t>(1u << c);
     }
-    return true;
+    return mask;
 }
 
 bool SameBlock(const BarBlock& a, const BarBlock& b) {
@@ -99,7 +102,7 @@ uint8_t SettingsDiffering(const UndoSettings& a, const UndoSettings& b) {
     uint8_t mask = 0;
     if (a.tempo != b.tempo || a.positionTime != b.positionTime) mask |= UNDO_TEMPO;
     if (a.beatsPerBar != b.beatsPerBar || a.beatUnit != b.beatUnit) mask |= UNDO_METER;
-    if (!SameChannelSettings(a.channelSettings, b.channelSettings)) mask |= UNDO_CHANNEL_SETTINGS;
+    if (ChannelsDiffering(a.channelSettings, b.channelSettings)) mask |= UNDO_CHANNEL_SETTINGS;
     if (a.patternBarCount != b.patternBarCount) mask |= UNDO_PATTERN_BAR_COUNT;
     if (!SameBlock(a.block, b.block)) mask |= UNDO_BLOCK;
     // A position moved alone was a locate, not a change of the command.
@@ -120,7 +123,7 @@ UndoSettings CurrentSettings() {
     return s;
 }
 
-void ApplySettings(const UndoSettings& s, uint8_t mask) {
+void ApplySettings(const UndoSettings& s, uint8_t mask, uint16_t channels) {
     if (mask & UNDO_TEMPO) {
         engineSettings.tempo = s.tempo;
         songModel.positionTime = s.positionTime;
@@ -129,7 +132,16 @@ void ApplySettings(const UndoSettings& s, uint8_t mask) {
         engineSettings.beatsPerBar = s.beatsPerBar;
         engineSettings.beatUnit = s.beatUnit;
     }
-    if (mask & UNDO_CHANNEL_SETTINGS) songModel.channelSettings = s.channelSettings;
+    ChannelSettings& to = songModel.channelSettings;
+    const ChannelSettings& from = s.channelSettings;
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        if (!(mask & UNDO_CHANNEL_SETTINGS) || !(channels & (1u << c))) continue;
+        to.localMode[c] = from.localMode[c];
+        to.omniMode[c] = from.omniMode[c];
+        to.polyMode[c] = from.polyMode[c];
+        to.fineTuning[c] = from.fineTuning[c];
+        to.channelPrograms[c] = from.channelPrograms[c];
+    }
     if ((mask & UNDO_PATTERN_BAR_COUNT) && undoHistory.hooks.patternBarCount != nullptr)
         *undoHistory.hooks.patternBarCount = s.patternBarCount;
     if ((mask & UNDO_BLOCK) && undoHistory.hooks.barBlock != nullptr)
@@ -268,7 +280,9 @@ void BuildStep(UndoSnapshot& s, UndoStep& step) {
         for (int i = 0; i < MAX_BUFFERED_BARS; ++i) step.barBuffer[i] = s.barBuffer[i];
         step.barBufferCount = s.barBufferCount;
     }
-    step.settingsMask = SettingsDiffering(s.settings, CurrentSettings());
+    const UndoSettings now = CurrentSettings();
+    step.settingsMask = SettingsDiffering(s.settings, now);
+    step.channelMask = ChannelsDiffering(s.settings.channelSettings, now.channelSettings);
     step.settings = s.settings;
     FreeSnapshot(s);
 }
@@ -352,12 +366,13 @@ bool SwapWithSong(UndoStep& step) {
         const UndoSettings& other = step.settings;
         if (mask & UNDO_CHANNEL_SETTINGS)
             changes.programChannels =
-                ProgramChannelsDiffering(shown.channelSettings, other.channelSettings);
+                ProgramChannelsDiffering(shown.channelSettings, other.channelSettings) &
+                step.channelMask;
         changes.tempo = (mask & UNDO_TEMPO) != 0;
         changes.signature = (mask & UNDO_METER) != 0;
         changes.patternBarCount = (mask & UNDO_PATTERN_BAR_COUNT) != 0;
         changes.block = (mask & UNDO_BLOCK) != 0;
-        ApplySettings(other, mask);
+        ApplySettings(other, mask, step.channelMask);
         step.settings = shown;
     }
     songModel.appendTrack = 0;

@@ -63,6 +63,7 @@ struct UndoStep {
     BarRef barBuffer[MAX_BUFFERED_BARS] = {};
     uint8_t barBufferCount = 0;
     uint8_t settingsMask = 0;  // UNDO_TEMPO ...
+    uint16_t channelMask = 0;  // the channels of UNDO_CHANNEL_SETTINGS
     UndoSettings settings;
     std::size_t bytes = 0;
 };

@@ -304,4 +304,18 @@ TEST_F(UndoTest, NothingIsUndoneWhileACommandIsUnderWay) {
     EXPECT_NE(UndoLastStep(), nullptr);
 }
 
+TEST_F(UndoTest, AProgramUndoneLeavesTheOtherChannelsAsTheyWereSetSince) {
+    songModel.trackHeaders[0]->channel = 3;
+    BeginUndoStep("PROGRAMM");
+    EndUndoStep(SetTrackProgram(0, 42) == TrackEditResult::DONE);
+    // The channel table, with no step: another channel's program and mode.
+    songModel.channelSettings.channelPrograms[5] = 7;
+    songModel.channelSettings.localMode[5] = 1;
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[3], 0);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[5], 7);
+    EXPECT_EQ(songModel.channelSettings.localMode[5], 1);
+    EXPECT_EQ(undoHistory.lastChanges.programChannels, 1u << 3);
+}
+
 }  // namespace
