@@ -224,6 +224,13 @@ bool KeepChangedRun(UndoSnapshot& s, int slot, UndoTrackRun& run, std::size_t& b
            SameBar(before[before.size() - 1 - suffix], after[after.size() - 1 - suffix]))
         ++suffix;
     const bool sameBars = before.size() == after.size() && prefix == before.size();
+    if (sameBars && s.trackHeaders[slot] == nullptr && songModel.trackHeaders[slot] == nullptr) {
+        // No track in either state (a take abandoned): nothing to keep, and the
+        // slot is as it was.
+        songModel.trackGenerations[slot] = s.generations[slot];
+        MarkTrackBySaveGeneration(slot);
+        return false;
+    }
     // A track marked by the command (its channel's program changed) keeps its
     // generation in the step even when its own bytes stayed.
     if (sameBars && SameHeader(s.trackHeaders[slot], songModel.trackHeaders[slot]) &&
@@ -449,10 +456,13 @@ void EndUndoStep(bool changed) {
     h.pendingDepth = 0;
     if (!h.pendingTaken) return;
     h.pendingTaken = false;
+    // What changed is found by comparing: a command that says it changed
+    // nothing but did (a failure half way) still leaves its step.
+    (void)changed;
     UndoStep step;
     step.label = h.pendingLabel;
     BuildStep(h.snapshot, step);
-    if (!changed || StepChangesNothing(step)) {
+    if (StepChangesNothing(step)) {
         FreeStep(step);
         return;
     }

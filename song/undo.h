@@ -135,8 +135,9 @@ bool BeginUndoStep(const char* label);
 // insert, move or copy a note); a command inside another leaves its name.
 void NameUndoStep(const char* label);
 // The command is over: what it changed becomes the newest step (dropping
-// every redo step and the oldest beyond the bounds). changed false frees the
-// copy at once; a command that changed nothing leaves no step either way.
+// every redo step and the oldest beyond the bounds). What changed is found by
+// comparing the copy with the song, whatever `changed` says; a command that
+// changed nothing leaves no step.
 void EndUndoStep(bool changed);
 // Swaps the song with the newest step; the label undone, or none when there
 // is nothing to undo. A track is marked modified unless it is as it was

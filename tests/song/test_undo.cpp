@@ -318,4 +318,19 @@ TEST_F(UndoTest, AProgramUndoneLeavesTheOtherChannelsAsTheyWereSetSince) {
     EXPECT_EQ(undoHistory.lastChanges.programChannels, 1u << 3);
 }
 
+TEST_F(UndoTest, ATrackMadeAndDroppedAgainLeavesNoStepAndTheEarlierOnesFit) {
+    const SongPicture before = Picture();
+    BeginUndoStep("SPUR LÖSCHEN");
+    EndUndoStep(DeleteTrack(2).result == TrackEditResult::DONE);
+    // A take armed on the freed slot and abandoned.
+    BeginUndoStep("AUFNAHME");
+    ASSERT_NE(CreateTrack(2), nullptr);
+    MarkTrackModified(2);
+    EmptyTrackSlot(2);
+    EndUndoStep(true);
+    EXPECT_EQ(undoHistory.count, 1);
+    EXPECT_STREQ(UndoLastStep(), "SPUR LÖSCHEN");
+    EXPECT_EQ(Picture(), before);
+}
+
 }  // namespace
