@@ -213,6 +213,16 @@ TEST_F(UndoRedo, EveryChangeUndoneLeavesNothingToAskAboutAtQuit) {
     EXPECT_EQ(FileTimes(dir / "kal"), copiedTimes);
 }
 
+TEST_F(UndoRedo, ATempoStepUndoneIsTheTempoBefore) {
+    Prepare(WRITE_BAR_SONGS, BAR_SONGS);
+    // Two steps of the panel's tempo field, the second undone.
+    const std::string steps = Mouse(590, 298) + Key("+") + Key("+");
+    RunFresh(Load("BARS") + steps + SAVE);
+    ASSERT_NE(DumpOf("BARS").find("\ntempo 122\n"), std::string::npos) << "the field was missed";
+    RunFresh(Load("BARS") + steps + UNDO + SAVE);
+    EXPECT_NE(DumpOf("BARS").find("\ntempo 121\n"), std::string::npos);
+}
+
 // The song of write_track_songs.
 const std::vector<std::string> TRACK_SONGS = {"GROOVE", "SWEEP", "TRACKS", "WALTZ"};
 
