@@ -4,6 +4,7 @@
 #include "song/undo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -413,6 +414,55 @@ void DropRedoSteps() {
     }
 }
 
+bool SameLabel(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+void PushStep(UndoStep& step) {
+    UndoHistory& h = undoHistory;
+    // A step larger than the whole bound is kept alone.
+    while (h.count > 0 && (h.count == UNDO_STEPS || h.bytes + step.bytes > h.byteLimit))
+        DropOldestStep();
+    h.bytes += step.bytes;
+    h.steps[h.count++] = std::exchange(step, UndoStep{});
+    h.undoCount = h.count;
+}
+
+// The newest two steps become one: the song is taken back over both, copied,
+// put forward again and compared with the copy. When memory runs out the two
+// stay as they are.
+void MergeNewestTwoSteps() {
+    UndoHistory& h = undoHistory;
+    UndoStep& older = h.steps[h.count - 2];
+    UndoStep& newer = h.steps[h.count - 1];
+    if (!SwapWithSong(newer)) return;
+    if (!SwapWithSong(older)) {
+        SwapWithSong(newer);
+        return;
+    }
+    UndoSnapshot before;
+    const bool copied = TakeSnapshot(before);
+    SwapWithSong(older);
+    SwapWithSong(newer);
+    if (!copied) {
+        FreeSnapshot(before);
+        return;
+    }
+    UndoStep merged;
+    merged.label = older.label;
+    BuildStep(before, merged);
+    for (int i = 0; i < 2; ++i) {
+        --h.count;
+        h.bytes -= h.steps[h.count].bytes;
+        FreeStep(h.steps[h.count]);
+    }
+    h.undoCount = h.count;
+    if (!StepChangesNothing(merged))
+        PushStep(merged);
+    else
+        FreeStep(merged);
+}
+
 }  // namespace
 
 bool BeginUndoStep(const char* label) {
@@ -466,13 +516,16 @@ void EndUndoStep(bool changed) {
         FreeStep(step);
         return;
     }
+    const bool join = h.pendingJoin;
+    h.pendingJoin = false;
     DropRedoSteps();
-    // A step larger than the whole bound is kept alone.
-    while (h.count > 0 && (h.count == UNDO_STEPS || h.bytes + step.bytes > h.byteLimit))
-        DropOldestStep();
-    h.bytes += step.bytes;
-    h.steps[h.count++] = std::exchange(step, UndoStep{});
-    h.undoCount = h.count;
+    PushStep(step);
+    if (join && h.count >= 2 && SameLabel(h.steps[h.count - 2].label, h.steps[h.count - 1].label))
+        MergeNewestTwoSteps();
+}
+
+void JoinUndoStepToLast() {
+    if (undoHistory.pendingDepth == 1) undoHistory.pendingJoin = true;
 }
 
 const char* UndoLastStep() {
@@ -510,6 +563,7 @@ void ClearUndoHistory() {
     h.count = h.undoCount = 0;
     h.pendingTaken = false;
     h.pendingDepth = 0;
+    h.pendingJoin = false;
     h.bytes = 0;
     h.lastChanges = UndoChanges{};
 }

@@ -116,6 +116,7 @@ struct UndoHistory {
     const char* pendingLabel = nullptr;
     int pendingDepth = 0;
     bool pendingTaken = false;
+    bool pendingJoin = false;
     std::size_t bytes = 0;
     std::size_t byteLimit = UNDO_BYTE_LIMIT;
     // The steps are of the song, or of pattern mode: entering or leaving it
@@ -134,6 +135,9 @@ bool BeginUndoStep(const char* label);
 // Names the command under way once it knows what it does (a click may
 // insert, move or copy a note); a command inside another leaves its name.
 void NameUndoStep(const char* label);
+// The command under way continues the newest step (a button held): when
+// both have the same label they become one step.
+void JoinUndoStepToLast();
 // The command is over: what it changed becomes the newest step (dropping
 // every redo step and the oldest beyond the bounds). What changed is found by
 // comparing the copy with the song, whatever `changed` says; a command that

@@ -265,6 +265,21 @@ TEST_F(UndoRedo, ANoteMovedInTheEventEditorAndUndoneIsBackWhereItWas) {
     EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(moved));
 }
 
+TEST_F(UndoRedo, AVelocityStepOfAHeldButtonIsUndone) {
+    Prepare(WRITE_EDIT_SONGS, EDIT_SONGS);
+    const std::string before = DumpOf("EDIT");
+    // The E4 grabbed, the V= field's button held; the pointer then leaves
+    // the field for Esc to reach the editor.
+    const std::string held = Cell(1, 1) + Key("Enter") + "wait 200\n" +
+                             Click(GRID_LEFT + 250, RowY(4)) + Mouse(530, 145) +
+                             "press left\nwait 1000\nrelease left\nwait 300\n";
+    const std::string off = Mouse(300, 100) + "wait 1000\n";
+    RunFresh(Load("EDIT") + held + off + SAVE_TRACK);
+    ASSERT_NE(TracksOf(DumpOf("EDIT")), TracksOf(before)) << "the velocity did not change";
+    RunFresh(Load("EDIT") + held + UNDO + off + SAVE_TRACK);
+    EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(before));
+}
+
 // A format-0 file of 1000 ticks a quarter at 120: events as (delta ticks, bytes).
 std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
     std::string track;

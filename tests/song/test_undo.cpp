@@ -333,4 +333,34 @@ TEST_F(UndoTest, ATrackMadeAndDroppedAgainLeavesNoStepAndTheEarlierOnesFit) {
     EXPECT_EQ(Picture(), before);
 }
 
+TEST_F(UndoTest, TheRepeatsOfAHeldButtonBecomeOneStepWithTheirPress) {
+    const SongPicture before = Picture();
+    DeleteBarStep();
+    const SongPicture deleted = Picture();
+    const std::string original(ShortStringView(songModel.trackHeaders[0]->comment));
+    for (const char* comment : {"A", "AB", "ABC"}) {
+        BeginUndoStep("KOMMENTAR");
+        if (comment[1] != 0) JoinUndoStepToLast();
+        EndUndoStep(SetTrackComment(0, comment) == TrackEditResult::DONE);
+    }
+    const SongPicture typed = Picture();
+    ASSERT_EQ(undoHistory.count, 2);
+    EXPECT_STREQ(UndoLastStep(), "KOMMENTAR");
+    EXPECT_EQ(Picture(), deleted);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), original);
+    EXPECT_STREQ(RedoNextStep(), "KOMMENTAR");
+    EXPECT_EQ(Picture(), typed);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "ABC");
+    // A step of another command is never joined.
+    BeginUndoStep("TAKT LÖSCHEN");
+    JoinUndoStepToLast();
+    ClearBarOperations();
+    DeleteBarFromSong(1, 1);
+    EndUndoStep(true);
+    EXPECT_EQ(undoHistory.count, 3);
+    while (UndoLastStep() != nullptr) {
+    }
+    EXPECT_EQ(Picture(), before);
+}
+
 }  // namespace
