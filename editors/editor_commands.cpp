@@ -208,6 +208,8 @@ void EventEditorClick(uint16_t buttons, bool primary, bool newPress, int x, int 
     // button repeats only the panel's steps: its other polls change nothing.
     const bool step = newPress || EventEditorHitTest(x, y).target == EditorTarget::FIELD;
     if (step) BeginUndoStep(EVENT_STEP_LABEL);
+    // The repeats of a held button continue the step of its press.
+    if (step && !newPress) JoinUndoStepToLast();
     EventEditorClickAt(click);
     if (step) EndUndoStep(true);
     ShowMouse();

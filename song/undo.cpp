@@ -4,6 +4,7 @@
 #include "song/undo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -80,14 +81,17 @@ bool CopySignatures(const SignatureNode* from, SignatureNode*& to) {
     return true;
 }
 
-bool SameChannelSettings(const ChannelSettings& a, const ChannelSettings& b) {
+// The channels whose settings differ; only they are restored, so that a
+// channel changed since (in the channel table) keeps what it was given.
+uint16_t ChannelsDiffering(const ChannelSettings& a, const ChannelSettings& b) {
+    uint16_t mask = 0;
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         if (a.localMode[c] != b.localMode[c] || a.omniMode[c] != b.omniMode[c] ||
             a.polyMode[c] != b.polyMode[c] || a.fineTuning[c] != b.fineTuning[c] ||
             a.channelPrograms[c] != b.channelPrograms[c])
-            return false;
+            mask |= static_cast<uint16_t>(1u << c);
     }
-    return true;
+    return mask;
 }
 
 bool SameBlock(const BarBlock& a, const BarBlock& b) {
@@ -99,7 +103,7 @@ uint8_t SettingsDiffering(const UndoSettings& a, const UndoSettings& b) {
     uint8_t mask = 0;
     if (a.tempo != b.tempo || a.positionTime != b.positionTime) mask |= UNDO_TEMPO;
     if (a.beatsPerBar != b.beatsPerBar || a.beatUnit != b.beatUnit) mask |= UNDO_METER;
-    if (!SameChannelSettings(a.channelSettings, b.channelSettings)) mask |= UNDO_CHANNEL_SETTINGS;
+    if (ChannelsDiffering(a.channelSettings, b.channelSettings)) mask |= UNDO_CHANNEL_SETTINGS;
     if (a.patternBarCount != b.patternBarCount) mask |= UNDO_PATTERN_BAR_COUNT;
     if (!SameBlock(a.block, b.block)) mask |= UNDO_BLOCK;
     // A position moved alone was a locate, not a change of the command.
@@ -120,7 +124,7 @@ UndoSettings CurrentSettings() {
     return s;
 }
 
-void ApplySettings(const UndoSettings& s, uint8_t mask) {
+void ApplySettings(const UndoSettings& s, uint8_t mask, uint16_t channels) {
     if (mask & UNDO_TEMPO) {
         engineSettings.tempo = s.tempo;
         songModel.positionTime = s.positionTime;
@@ -129,7 +133,16 @@ void ApplySettings(const UndoSettings& s, uint8_t mask) {
         engineSettings.beatsPerBar = s.beatsPerBar;
         engineSettings.beatUnit = s.beatUnit;
     }
-    if (mask & UNDO_CHANNEL_SETTINGS) songModel.channelSettings = s.channelSettings;
+    ChannelSettings& to = songModel.channelSettings;
+    const ChannelSettings& from = s.channelSettings;
+    for (int c = 0; c < MIDI_CHANNELS; ++c) {
+        if (!(mask & UNDO_CHANNEL_SETTINGS) || !(channels & (1u << c))) continue;
+        to.localMode[c] = from.localMode[c];
+        to.omniMode[c] = from.omniMode[c];
+        to.polyMode[c] = from.polyMode[c];
+        to.fineTuning[c] = from.fineTuning[c];
+        to.channelPrograms[c] = from.channelPrograms[c];
+    }
     if ((mask & UNDO_PATTERN_BAR_COUNT) && undoHistory.hooks.patternBarCount != nullptr)
         *undoHistory.hooks.patternBarCount = s.patternBarCount;
     if ((mask & UNDO_BLOCK) && undoHistory.hooks.barBlock != nullptr)
@@ -212,6 +225,13 @@ bool KeepChangedRun(UndoSnapshot& s, int slot, UndoTrackRun& run, std::size_t& b
            SameBar(before[before.size() - 1 - suffix], after[after.size() - 1 - suffix]))
         ++suffix;
     const bool sameBars = before.size() == after.size() && prefix == before.size();
+    if (sameBars && s.trackHeaders[slot] == nullptr && songModel.trackHeaders[slot] == nullptr) {
+        // No track in either state (a take abandoned): nothing to keep, and the
+        // slot is as it was.
+        songModel.trackGenerations[slot] = s.generations[slot];
+        MarkTrackBySaveGeneration(slot);
+        return false;
+    }
     // A track marked by the command (its channel's program changed) keeps its
     // generation in the step even when its own bytes stayed.
     if (sameBars && SameHeader(s.trackHeaders[slot], songModel.trackHeaders[slot]) &&
@@ -268,7 +288,9 @@ void BuildStep(UndoSnapshot& s, UndoStep& step) {
         for (int i = 0; i < MAX_BUFFERED_BARS; ++i) step.barBuffer[i] = s.barBuffer[i];
         step.barBufferCount = s.barBufferCount;
     }
-    step.settingsMask = SettingsDiffering(s.settings, CurrentSettings());
+    const UndoSettings now = CurrentSettings();
+    step.settingsMask = SettingsDiffering(s.settings, now);
+    step.channelMask = ChannelsDiffering(s.settings.channelSettings, now.channelSettings);
     step.settings = s.settings;
     FreeSnapshot(s);
 }
@@ -352,12 +374,13 @@ bool SwapWithSong(UndoStep& step) {
         const UndoSettings& other = step.settings;
         if (mask & UNDO_CHANNEL_SETTINGS)
             changes.programChannels =
-                ProgramChannelsDiffering(shown.channelSettings, other.channelSettings);
+                ProgramChannelsDiffering(shown.channelSettings, other.channelSettings) &
+                step.channelMask;
         changes.tempo = (mask & UNDO_TEMPO) != 0;
         changes.signature = (mask & UNDO_METER) != 0;
         changes.patternBarCount = (mask & UNDO_PATTERN_BAR_COUNT) != 0;
         changes.block = (mask & UNDO_BLOCK) != 0;
-        ApplySettings(other, mask);
+        ApplySettings(other, mask, step.channelMask);
         step.settings = shown;
     }
     songModel.appendTrack = 0;
@@ -389,6 +412,55 @@ void DropRedoSteps() {
         h.bytes -= h.steps[h.count].bytes;
         FreeStep(h.steps[h.count]);
     }
+}
+
+bool SameLabel(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+void PushStep(UndoStep& step) {
+    UndoHistory& h = undoHistory;
+    // A step larger than the whole bound is kept alone.
+    while (h.count > 0 && (h.count == UNDO_STEPS || h.bytes + step.bytes > h.byteLimit))
+        DropOldestStep();
+    h.bytes += step.bytes;
+    h.steps[h.count++] = std::exchange(step, UndoStep{});
+    h.undoCount = h.count;
+}
+
+// The newest two steps become one: the song is taken back over both, copied,
+// put forward again and compared with the copy. When memory runs out the two
+// stay as they are.
+void MergeNewestTwoSteps() {
+    UndoHistory& h = undoHistory;
+    UndoStep& older = h.steps[h.count - 2];
+    UndoStep& newer = h.steps[h.count - 1];
+    if (!SwapWithSong(newer)) return;
+    if (!SwapWithSong(older)) {
+        SwapWithSong(newer);
+        return;
+    }
+    UndoSnapshot before;
+    const bool copied = TakeSnapshot(before);
+    SwapWithSong(older);
+    SwapWithSong(newer);
+    if (!copied) {
+        FreeSnapshot(before);
+        return;
+    }
+    UndoStep merged;
+    merged.label = older.label;
+    BuildStep(before, merged);
+    for (int i = 0; i < 2; ++i) {
+        --h.count;
+        h.bytes -= h.steps[h.count].bytes;
+        FreeStep(h.steps[h.count]);
+    }
+    h.undoCount = h.count;
+    if (!StepChangesNothing(merged))
+        PushStep(merged);
+    else
+        FreeStep(merged);
 }
 
 }  // namespace
@@ -434,20 +506,26 @@ void EndUndoStep(bool changed) {
     h.pendingDepth = 0;
     if (!h.pendingTaken) return;
     h.pendingTaken = false;
+    // What changed is found by comparing: a command that says it changed
+    // nothing but did (a failure half way) still leaves its step.
+    (void)changed;
     UndoStep step;
     step.label = h.pendingLabel;
     BuildStep(h.snapshot, step);
-    if (!changed || StepChangesNothing(step)) {
+    if (StepChangesNothing(step)) {
         FreeStep(step);
         return;
     }
+    const bool join = h.pendingJoin;
+    h.pendingJoin = false;
     DropRedoSteps();
-    // A step larger than the whole bound is kept alone.
-    while (h.count > 0 && (h.count == UNDO_STEPS || h.bytes + step.bytes > h.byteLimit))
-        DropOldestStep();
-    h.bytes += step.bytes;
-    h.steps[h.count++] = std::exchange(step, UndoStep{});
-    h.undoCount = h.count;
+    PushStep(step);
+    if (join && h.count >= 2 && SameLabel(h.steps[h.count - 2].label, h.steps[h.count - 1].label))
+        MergeNewestTwoSteps();
+}
+
+void JoinUndoStepToLast() {
+    if (undoHistory.pendingDepth == 1) undoHistory.pendingJoin = true;
 }
 
 const char* UndoLastStep() {
@@ -485,6 +563,7 @@ void ClearUndoHistory() {
     h.count = h.undoCount = 0;
     h.pendingTaken = false;
     h.pendingDepth = 0;
+    h.pendingJoin = false;
     h.bytes = 0;
     h.lastChanges = UndoChanges{};
 }

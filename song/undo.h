@@ -63,6 +63,7 @@ struct UndoStep {
     BarRef barBuffer[MAX_BUFFERED_BARS] = {};
     uint8_t barBufferCount = 0;
     uint8_t settingsMask = 0;  // UNDO_TEMPO ...
+    uint16_t channelMask = 0;  // the channels of UNDO_CHANNEL_SETTINGS
     UndoSettings settings;
     std::size_t bytes = 0;
 };
@@ -115,6 +116,7 @@ struct UndoHistory {
     const char* pendingLabel = nullptr;
     int pendingDepth = 0;
     bool pendingTaken = false;
+    bool pendingJoin = false;
     std::size_t bytes = 0;
     std::size_t byteLimit = UNDO_BYTE_LIMIT;
     // The steps are of the song, or of pattern mode: entering or leaving it
@@ -133,9 +135,13 @@ bool BeginUndoStep(const char* label);
 // Names the command under way once it knows what it does (a click may
 // insert, move or copy a note); a command inside another leaves its name.
 void NameUndoStep(const char* label);
+// The command under way continues the newest step (a button held): when
+// both have the same label they become one step.
+void JoinUndoStepToLast();
 // The command is over: what it changed becomes the newest step (dropping
-// every redo step and the oldest beyond the bounds). changed false frees the
-// copy at once; a command that changed nothing leaves no step either way.
+// every redo step and the oldest beyond the bounds). What changed is found by
+// comparing the copy with the song, whatever `changed` says; a command that
+// changed nothing leaves no step.
 void EndUndoStep(bool changed);
 // Swaps the song with the newest step; the label undone, or none when there
 // is nothing to undo. A track is marked modified unless it is as it was

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -68,14 +69,15 @@ class UndoRedo : public EndToEndTest {
         return s + "key Enter\nwait 2000\n";
     }
     // The script run on the song files as the writer made them.
-    void RunFresh(const std::string& script) {
+    void RunFresh(const std::string& script, const std::string& options = "") {
         fs::remove_all(dir / "kal");
         fs::copy(dir / "original", dir / "kal", fs::copy_options::recursive);
         copiedTimes = FileTimes(dir / "kal");
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-out log:" + (dir / "midi.log").string() +
-                                     " --script " + Script(script).string(),
-                                 dir);
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + options + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --script " +
+                           Script(script).string(),
+                       dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         log = ReadFile(dir / "midi.log");
     }
@@ -211,6 +213,16 @@ TEST_F(UndoRedo, EveryChangeUndoneLeavesNothingToAskAboutAtQuit) {
     EXPECT_EQ(FileTimes(dir / "kal"), copiedTimes);
 }
 
+TEST_F(UndoRedo, ATempoStepUndoneIsTheTempoBefore) {
+    Prepare(WRITE_BAR_SONGS, BAR_SONGS);
+    // Two steps of the panel's tempo field, the second undone.
+    const std::string steps = Mouse(590, 298) + Key("+") + Key("+");
+    RunFresh(Load("BARS") + steps + SAVE);
+    ASSERT_NE(DumpOf("BARS").find("\ntempo 122\n"), std::string::npos) << "the field was missed";
+    RunFresh(Load("BARS") + steps + UNDO + SAVE);
+    EXPECT_NE(DumpOf("BARS").find("\ntempo 121\n"), std::string::npos);
+}
+
 // The song of write_track_songs.
 const std::vector<std::string> TRACK_SONGS = {"GROOVE", "SWEEP", "TRACKS", "WALTZ"};
 
@@ -251,6 +263,65 @@ TEST_F(UndoRedo, ANoteMovedInTheEventEditorAndUndoneIsBackWhereItWas) {
     EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(before));
     RunFresh(Load("EDIT") + move + UNDO + REDO + SAVE_TRACK);
     EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(moved));
+}
+
+TEST_F(UndoRedo, AVelocityStepOfAHeldButtonIsUndone) {
+    Prepare(WRITE_EDIT_SONGS, EDIT_SONGS);
+    const std::string before = DumpOf("EDIT");
+    // The E4 grabbed, the V= field's button held; the pointer then leaves
+    // the field for Esc to reach the editor.
+    const std::string held = Cell(1, 1) + Key("Enter") + "wait 200\n" +
+                             Click(GRID_LEFT + 250, RowY(4)) + Mouse(530, 145) +
+                             "press left\nwait 1000\nrelease left\nwait 300\n";
+    const std::string off = Mouse(300, 100) + "wait 1000\n";
+    RunFresh(Load("EDIT") + held + off + SAVE_TRACK);
+    ASSERT_NE(TracksOf(DumpOf("EDIT")), TracksOf(before)) << "the velocity did not change";
+    RunFresh(Load("EDIT") + held + UNDO + off + SAVE_TRACK);
+    EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(before));
+}
+
+// A format-0 file of 1000 ticks a quarter at 120: events as (delta ticks, bytes).
+std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
+    std::string track;
+    for (const auto& [delta, bytes] : events) {
+        std::string v(1, static_cast<char>(delta & 0x7F));
+        for (int n = delta >> 7; n > 0; n >>= 7)
+            v.insert(v.begin(), static_cast<char>((n & 0x7F) | 0x80));
+        track += v;
+        for (int b : bytes) track += static_cast<char>(b);
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xE8", 6) + "MTrk" +
+           be32(static_cast<uint32_t>(track.size())) + track;
+}
+
+// The songs of write_test_songs.
+const std::vector<std::string> TEST_SONGS = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
+                                             "LEADIN", "LOOP",    "MASTER",  "NOTES",  "QUANT",
+                                             "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
+
+TEST_F(UndoRedo, ATakeKeptAndUndoneLeavesTheSongAsItWas) {
+    Prepare(WRITE_TEST_SONGS, TEST_SONGS);
+    std::ofstream(dir / "in.mid", std::ios::binary)
+        << Smf({{2004, {0x90, 0x3C, 0x64}}, {200, {0x80, 0x3C, 0x00}}});
+    const std::string before = TracksOf(DumpOf("HOLD"));
+    // R off the table, no comment, P, Space after 1.5 s, J keeps it.
+    const std::string take = Mouse(600, 180) +
+                             "key r\nwait 200\nkey n\nwait 300\nkey p\nwait 1500\nkey Space\n"
+                             "wait 1000\nkey j\nwait 500\n";
+    const std::string midiIn = " --midi-in smf:" + (dir / "in.mid").string();
+    RunFresh(Load("HOLD") + take + SAVE, midiIn);
+    const std::string kept = TracksOf(DumpOf("HOLD"));
+    ASSERT_NE(kept, before) << "no take was kept";
+    RunFresh(Load("HOLD") + take + UNDO + SAVE, midiIn);
+    EXPECT_EQ(TracksOf(DumpOf("HOLD")), before);
+    RunFresh(Load("HOLD") + take + UNDO + REDO + SAVE, midiIn);
+    EXPECT_EQ(TracksOf(DumpOf("HOLD")), kept);
+    ExpectLibraryChecks();
 }
 
 }  // namespace

@@ -304,4 +304,63 @@ TEST_F(UndoTest, NothingIsUndoneWhileACommandIsUnderWay) {
     EXPECT_NE(UndoLastStep(), nullptr);
 }
 
+TEST_F(UndoTest, AProgramUndoneLeavesTheOtherChannelsAsTheyWereSetSince) {
+    songModel.trackHeaders[0]->channel = 3;
+    BeginUndoStep("PROGRAMM");
+    EndUndoStep(SetTrackProgram(0, 42) == TrackEditResult::DONE);
+    // The channel table, with no step: another channel's program and mode.
+    songModel.channelSettings.channelPrograms[5] = 7;
+    songModel.channelSettings.localMode[5] = 1;
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[3], 0);
+    EXPECT_EQ(songModel.channelSettings.channelPrograms[5], 7);
+    EXPECT_EQ(songModel.channelSettings.localMode[5], 1);
+    EXPECT_EQ(undoHistory.lastChanges.programChannels, 1u << 3);
+}
+
+TEST_F(UndoTest, ATrackMadeAndDroppedAgainLeavesNoStepAndTheEarlierOnesFit) {
+    const SongPicture before = Picture();
+    BeginUndoStep("SPUR LÖSCHEN");
+    EndUndoStep(DeleteTrack(2).result == TrackEditResult::DONE);
+    // A take armed on the freed slot and abandoned.
+    BeginUndoStep("AUFNAHME");
+    ASSERT_NE(CreateTrack(2), nullptr);
+    MarkTrackModified(2);
+    EmptyTrackSlot(2);
+    EndUndoStep(true);
+    EXPECT_EQ(undoHistory.count, 1);
+    EXPECT_STREQ(UndoLastStep(), "SPUR LÖSCHEN");
+    EXPECT_EQ(Picture(), before);
+}
+
+TEST_F(UndoTest, TheRepeatsOfAHeldButtonBecomeOneStepWithTheirPress) {
+    const SongPicture before = Picture();
+    DeleteBarStep();
+    const SongPicture deleted = Picture();
+    const std::string original(ShortStringView(songModel.trackHeaders[0]->comment));
+    for (const char* comment : {"A", "AB", "ABC"}) {
+        BeginUndoStep("KOMMENTAR");
+        if (comment[1] != 0) JoinUndoStepToLast();
+        EndUndoStep(SetTrackComment(0, comment) == TrackEditResult::DONE);
+    }
+    const SongPicture typed = Picture();
+    ASSERT_EQ(undoHistory.count, 2);
+    EXPECT_STREQ(UndoLastStep(), "KOMMENTAR");
+    EXPECT_EQ(Picture(), deleted);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), original);
+    EXPECT_STREQ(RedoNextStep(), "KOMMENTAR");
+    EXPECT_EQ(Picture(), typed);
+    EXPECT_EQ(ShortStringView(songModel.trackHeaders[0]->comment), "ABC");
+    // A step of another command is never joined.
+    BeginUndoStep("TAKT LÖSCHEN");
+    JoinUndoStepToLast();
+    ClearBarOperations();
+    DeleteBarFromSong(1, 1);
+    EndUndoStep(true);
+    EXPECT_EQ(undoHistory.count, 3);
+    while (UndoLastStep() != nullptr) {
+    }
+    EXPECT_EQ(Picture(), before);
+}
+
 }  // namespace
