@@ -286,7 +286,9 @@ void StartUp(const std::vector<std::string>& programArgs) {
     InstallTrackEditHooks();
     patternModeHooks.openEditor = [](int slot) { OpenEventEditor(slot, 1); };
     patternModeHooks.closeEditor = CloseEventEditorView;
-    patternModeHooks.closeMenu = CloseMenu;
+    patternModeHooks.closeMenu = [] {
+        if (menuState.openMenu != MENU_NONE) CloseMenu();
+    };
 
     ReadStartupRecord("config.kal", &startup.config, sizeof startup.config);
     if (startup.colourScreen) {
