@@ -232,6 +232,8 @@ void ConfirmQuit() {
 }
 
 void QuitCommand() {
+    // A named pattern never stored goes with the program: asked first.
+    if (!MayDropPatternInMemory()) return;
     uint8_t answer = AskSaveModifiedTracks();
     startup.saveTracksAnswer = answer == 'J';
     if (answer == KEY_ESC) return;

@@ -344,3 +344,16 @@ TEST_F(PatternMode, ADamagedRecoveryFileGivesAWholePattern) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, QuittingAsksAboutANamedPatternNeverStored) {
+    // N keeps the program running; the second F8 with J goes.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\nkey Esc\n" +
+        "wait 200\ntype GROOVY\nkey Enter\nwait 300\nkey F8\nwait 300\nscreenshot asked.png\n" +
+        "key n\nwait 300\nscreenshot stayed.png\n");
+    ExpectMatchesGolden(dir / "asked.png", "shell/pattern_quit_question.png");
+    ExpectMatchesGolden(dir / "stayed.png", "shell/pattern_quit_declined.png");
+}
+
+}  // namespace
