@@ -203,6 +203,7 @@ bool EnterPatternMode() {
 void EndPatternMode() {
     const int slot = patternMemory.patternTrack;
     if (patternModeHooks.closeEditor != nullptr) patternModeHooks.closeEditor();
+    if (patternModeHooks.closeMenu != nullptr) patternModeHooks.closeMenu();
     CopyPatternTrackToBytes();
     PatternModeState& s = patternModeState;
     const uint8_t transportState = engineSettings.transportState;

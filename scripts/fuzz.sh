@@ -21,7 +21,8 @@ cmake --build "$build"
 
 status=0
 # shellcheck disable=SC2086
-for target in fuzz_event_file fuzz_index fuzz_smf_import fuzz_smf_source fuzz_pattern_files; do
+for target in fuzz_event_file fuzz_index fuzz_smf_import fuzz_smf_source fuzz_pattern_files \
+    fuzz_pattern_memory; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus" "$build/artifacts"
     seeds=""

@@ -232,6 +232,8 @@ void ConfirmQuit() {
 }
 
 void QuitCommand() {
+    // A named pattern never stored goes with the program: asked first.
+    if (!MayDropPatternInMemory()) return;
     uint8_t answer = AskSaveModifiedTracks();
     startup.saveTracksAnswer = answer == 'J';
     if (answer == KEY_ESC) return;
@@ -286,7 +288,9 @@ void StartUp(const std::vector<std::string>& programArgs) {
     InstallTrackEditHooks();
     patternModeHooks.openEditor = [](int slot) { OpenEventEditor(slot, 1); };
     patternModeHooks.closeEditor = CloseEventEditorView;
-    patternModeHooks.closeMenu = CloseMenu;
+    patternModeHooks.closeMenu = [] {
+        if (menuState.openMenu != MENU_NONE) CloseMenu();
+    };
 
     ReadStartupRecord("config.kal", &startup.config, sizeof startup.config);
     if (startup.colourScreen) {

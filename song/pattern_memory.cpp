@@ -382,7 +382,7 @@ int WritePatternRecovery() {
 }
 
 bool PatternRecoveryExists() {
-    return DosFileExists(PATTERN_RECOVERY_FILE);
+    return FileExists(PATTERN_RECOVERY_FILE);
 }
 
 int ReadPatternRecovery(std::vector<uint8_t>& stream) {

@@ -15,6 +15,8 @@ namespace {
 const char* const SONGS[] = {"BARS",    "FULL",   "GROOVE", "LONG",
                              "LOOPSIG", "ONEBAR", "SWEEP",  "WALTZ"};
 
+constexpr std::size_t PATTERN_NAME_CHARACTERS = 10, BANK_NAME_CHARACTERS = 8;
+
 struct LoggedMessage {
     uint64_t time = 0;
     std::string bytes;
@@ -302,6 +304,56 @@ TEST_F(PatternMode, InsOnAnEmptyRowMakesATrackOfTheSelectedPattern) {
                                                     "90 40 00@360", "90 3C 64@480", "90 3C 00@600",
                                                     "90 40 64@720", "90 40 00@840"}));
     ExpectMatchesGolden(dir / "filled.png", "shell/pattern_track_by_ins.png");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PatternMode, APatternOfABankWithAnUnsafeNameIsNeverOpened) {
+    // The index names bank CON (a device): listed, but loading it is refused.
+    std::vector<uint8_t> index;
+    auto put = [&index](const std::string& text, std::size_t size) {
+        index.push_back(static_cast<uint8_t>(text.size()));
+        for (std::size_t i = 0; i < size; ++i)
+            index.push_back(static_cast<uint8_t>(i < text.size() ? text[i] : ' '));
+    };
+    put("EVIL", PATTERN_NAME_CHARACTERS);
+    put("CON", BANK_NAME_CHARACTERS);
+    index.push_back(1);
+    std::ofstream(Kal("PATTERNS.NDX"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(index.data()),
+               static_cast<std::streamsize>(index.size()));
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "screenshot refused.png\nwait 2000\n");
+    ExpectMatchesGolden(dir / "refused.png", "shell/pattern_unsafe_bank.png");
+    EXPECT_FALSE(fs::exists(Kal("temoin.tmn")));
+}
+
+TEST_F(PatternMode, ADamagedRecoveryFileGivesAWholePattern) {
+    // A note cut off in its data: the bar before it is kept, the rest closed.
+    const std::vector<uint8_t> crash = {0xF8, 0xF8, 0, 0xF9, 10, 0x90, 64, 0xF7, 3};
+    std::ofstream(Kal("temoin.tmn"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(crash.data()),
+               static_cast<std::streamsize>(crash.size()));
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 300\nkey j\nwait 500\nscreenshot recovered.png\n" +
+        "key p\nwait 3000\nkey p\nwait 300\nkey Esc\nwait 300\n");
+    EXPECT_TRUE(NotesOnTicks(Log(true)).empty());
+    ExpectMatchesGolden(dir / "recovered.png", "shell/pattern_damaged_recovery.png");
+    // Empty and unnamed, it was left without a question and its file went.
+    EXPECT_FALSE(fs::exists(Kal("temoin.tmn")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PatternMode, QuittingAsksAboutANamedPatternNeverStored) {
+    // N keeps the program running; the second F8 with J goes.
+    Run(LoadSong("GROOVE") + "key c\nkey p\nwait 500\nclick left 60 100\nwait 200\nkey Esc\n" +
+        "wait 200\ntype GROOVY\nkey Enter\nwait 300\nkey F8\nwait 300\nscreenshot asked.png\n" +
+        "key n\nwait 300\nscreenshot stayed.png\n");
+    ExpectMatchesGolden(dir / "asked.png", "shell/pattern_quit_question.png");
+    ExpectMatchesGolden(dir / "stayed.png", "shell/pattern_quit_declined.png");
 }
 
 }  // namespace
