@@ -206,6 +206,21 @@ TEST_F(Panels, TheBarCountEntryAndItsStepSetTheBarsThatInsInserts) {
     EXPECT_EQ(TrackBars("NOTES", 1), before + 4);
 }
 
+TEST_F(Panels, TheLoopSlotsStepRoundAndF6PlaysTheStretchBetweenThemFiveTimes) {
+    // Slot 4 at 00:00:9 and slot 6 at 00:01:9: NOTES' quarters at 1.0 and
+    // 1.5 s lie between them. The loop fields go from 0 - 1 to 4 - 6, the
+    // second one down round 0.
+    const std::string onStart = "mouse 554 268\nwait 100\n", onEnd = "mouse 587 268\nwait 100\n";
+    Run(Load("NOTES") + ClickSlot(4) + ClickMemoryButton(0) + "type 00009\nkey Enter\nwait 300\n" +
+        ClickSlot(6) + ClickMemoryButton(0) + "type 00019\nkey Enter\nwait 300\n" + onStart +
+        "type ++++\nwait 200\n" + onEnd + "type -----\nwait 200\nscreenshot slots.png\n" +
+        "mouse 600 180\nwait 100\nkey F6\nwait 12000\n");
+    int struck = 0;
+    for (const auto& m : Messages())
+        struck += m.size() == 3 && m[0] == 0x92 && m[1] == 0x48 && m[2] != 0;
+    EXPECT_EQ(struck, 2 * 5);
+}
+
 // What a song's channel settings send after its load: local, omni and poly
 // mode of every channel, the programs, the fine-tuning parameter.
 std::vector<std::vector<int>> ChannelTable(const std::vector<int>& local,
