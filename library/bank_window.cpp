@@ -262,7 +262,7 @@ void LoadBankAt(int position) {
     const BankName name = libraryLists.bankList[position - 1].name;
     TransferListState& t = T();
     for (int k = 0; k < BANK_MEMORY_SLOTS; ++k) {
-        if (t.bankSlots[k].used && SameShortString(t.bankSlots[k].name, name)) {
+        if (t.bankSlots[k].used && SameBankName(t.bankSlots[k].name, name)) {
             ShowBankWindow(k);
             return;
         }

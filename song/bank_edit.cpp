@@ -7,10 +7,7 @@
 #include "platform/dosfs.h"
 #include "song/song_files.h"
 
-namespace {
-
-// DOS file names do not distinguish case: "drums" names DRUMS.BNK too.
-bool SameBank(const BankName& a, const BankName& b) {
+bool SameBankName(const BankName& a, const BankName& b) {
     const std::string_view x = ShortStringView(a), y = ShortStringView(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -20,13 +17,15 @@ bool SameBank(const BankName& a, const BankName& b) {
     return true;
 }
 
+namespace {
+
 // The pattern index without the records of the bank's slot.
 int IndexWithoutSlot(const BankName& name, int slot, std::vector<PatternIndexRecord>& index) {
     const int error = ReadPatternIndex(index);
     if (error != DOS_OK) return error;
     index.erase(std::remove_if(index.begin(), index.end(),
                                [&](const PatternIndexRecord& r) {
-                                   return r.slot == slot && SameBank(r.bank, name);
+                                   return r.slot == slot && SameBankName(r.bank, name);
                                }),
                 index.end());
     return DOS_OK;
@@ -63,7 +62,7 @@ NewBankResult CreateBankFiles(const BankName& name, int& error) {
     if (error != DOS_OK) return NewBankResult::FAILED;
     // A bank listed without its file is listed once.
     if (std::none_of(banks.begin(), banks.end(),
-                     [&](const BankIndexRecord& r) { return SameBank(r.name, name); })) {
+                     [&](const BankIndexRecord& r) { return SameBankName(r.name, name); })) {
         BankIndexRecord record;
         record.name = name;
         banks.push_back(record);

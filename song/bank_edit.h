@@ -9,6 +9,9 @@
 
 #include "song/pattern_files.h"
 
+// Bank names name the same files: DOS file names do not distinguish case.
+bool SameBankName(const BankName& a, const BankName& b);
+
 // A descriptor of an empty bank slot: 10 blanks for a name, a comment of
 // 20 blanks, four empty bars of 4/4, length 0.
 PatternDescriptor EmptySlotDescriptor();

@@ -42,16 +42,21 @@ TEST_F(BankWindowTest, EightBanksFillTheSlotsAndTheNinthAsksToReplaceTheOldest) 
     EXPECT_EQ(InSlot(7), "B08");
     EXPECT_TRUE(transferLists.bankSlotsWrapped);
     EXPECT_EQ(transferLists.nextBankSlot, 8);
-    // The same bank again: shown from its slot, no question.
+    // The same bank again, also under its name in other letters: shown
+    // from its slot, no question.
     LoadBankAt(3);
     EXPECT_EQ(transferLists.shownBank, 2);
+    libraryLists.bankList.push_back({MakeShortString<BANK_NAME_LENGTH>("b04"), 0});
+    ++libraryLists.bankCount;
+    LoadBankAt(libraryLists.bankCount);
+    EXPECT_EQ(transferLists.shownBank, 3);
     // The ninth: N (and Esc) keep every bank.
     TypeKeys("n", false);
     LoadBankAt(9);
     PushKey(KEY_ESC, 0);
     LoadBankAt(9);
     EXPECT_EQ(InSlot(0), "B01");
-    EXPECT_EQ(transferLists.shownBank, 2);
+    EXPECT_EQ(transferLists.shownBank, 3);
     // J replaces the oldest, then the next oldest.
     TypeKeys("j", false);
     LoadBankAt(9);
