@@ -339,46 +339,41 @@ TEST_F(WindowEndToEnd, TheDisplayGoingAwayDuringPlaySwitchesTheMachineOff) {
 }
 
 TEST_F(WindowEndToEnd, AltBackspaceTypedInTheWindowUndoesADel) {
-    // NOTES: track 1 has two bars. Del on bar 1, undone with Alt+Backspace,
-    // then Del on bar 2: bar 1 is left. Without the undo the second Del
-    // would find no bar 2 and the old bar 2 would be left.
-    RunResult dumped =
-        RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " NOTES", dir);
-    ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
-    const std::string before = dumped.out;
-    const size_t bar2 = before.find("  bar 2\n");
-    ASSERT_NE(bar2, std::string::npos) << before;
-    const std::string firstBar =
-        before.substr(before.find("  bar 1\n"), bar2 - before.find("  bar 1\n"));
+    // NOTES: track 1 has two bars. With the pointer kept on its bar 1: Del
+    // and Alt+Backspace, saved: the song as it was; Del again, saved: one bar.
+    const std::string kaltool = std::string(KALTOOL) + " dump " + (dir / "kal").string() + " NOTES";
+    const std::string before = RunCommand(kaltool, dir).out;
+    ASSERT_NE(before.find("  bar 2\n"), std::string::npos) << before;
+    auto times = [&] {
+        std::map<std::string, fs::file_time_type> t;
+        for (const auto& e : fs::directory_iterator(dir / "kal"))
+            t[e.path().filename().string()] = fs::last_write_time(e.path());
+        return t;
+    };
     StartProgram(Load("NOTES"));
     const std::string window = Window();
     ASSERT_FALSE(window.empty());
     ASSERT_GE(WaitForTheLoad(), 0) << trace->Tail();
-    auto typeAt = [&](int x, int y, const std::string& keys) {
-        Xdotool("mousemove --sync --window " + window + " " + std::to_string(x) + " " +
-                std::to_string(WindowRow(y)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Xdotool("key --window " + window + " --delay 200 " + keys);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Xdotool("mousemove --sync --window " + window + " 465 " + std::to_string(WindowRow(41)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Keys are taken in the order typed; a save rewrites the song's files.
+    auto typeAndSave = [&](const std::string& keys) {
+        const auto saved = times();
+        Xdotool("key --window " + window + " --delay 300 " + keys + " v s");
+        const auto deadline = SteadyClock::now() + PATIENCE;
+        while (times() == saved && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return RunCommand(kaltool, dir).out;
     };
-    typeAt(465, 41, "Delete");
-    typeAt(465, 41, "alt+BackSpace");
-    typeAt(475, 41, "Delete");
-    typeAt(630, 200, "v s");
-    // The save is done when the dump changes.
-    std::string after = before;
-    const auto deadline = SteadyClock::now() + PATIENCE;
-    while (after == before && SteadyClock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        after = RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " NOTES", dir)
-                    .out;
-    }
+    const std::string undone = typeAndSave("Delete alt+BackSpace");
+    const std::string deleted = typeAndSave("Delete");
     program->Stop();
-    const size_t track1 = after.find("track 1\n");
-    ASSERT_NE(track1, std::string::npos) << after;
-    const size_t track2 = after.find("track ", track1 + 1);
-    const std::string kept = after.substr(track1, track2 - track1);
-    EXPECT_NE(kept.find(firstBar), std::string::npos) << kept;
+    EXPECT_EQ(undone, before);
+    EXPECT_NE(deleted, before);
+    const size_t track1 = deleted.find("track 1\n");
+    ASSERT_NE(track1, std::string::npos) << deleted;
+    const std::string kept = deleted.substr(track1, deleted.find("track ", track1 + 1) - track1);
     EXPECT_EQ(kept.find("  bar 2\n"), std::string::npos) << kept;
 }
 
