@@ -122,6 +122,9 @@ bool SelectColours() {
     int chosen = 0;
     for (int line = 0; line < COLOUR_LINE_COUNT; ++line) DrawColourLine(page, line, line == chosen);
     ShowMouse();
+    // Commands run with the pointer hidden; the page is worked with the
+    // mouse, so the pointer shows while it is up.
+    ShowMouse();
     auto choose = [&](int next) {
         if (next < 0 || next >= COLOUR_LINE_COUNT || next == chosen) return;
         DrawColourLine(page, chosen, false);
@@ -178,9 +181,9 @@ bool SelectColours() {
         if (end) break;
         SendDeferredCommands();
     }
+    // Hidden again, as the command was called.
     HideMouse();
     CloseBox(BOX_COLOUR_PAGE);
-    ShowMouse();
     if (!keep) SetColourScheme(before);
     return keep && std::memcmp(&before, &colourScheme, sizeof before) != 0;
 }

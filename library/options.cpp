@@ -260,6 +260,9 @@ void ShowRecordFilters() {
     int chosen = 0;
     for (int line = 0; line < FILTER_LINES; ++line) DrawFilterLine(line, line == chosen);
     ShowMouse();
+    // Commands run with the pointer hidden; the page is worked with the
+    // mouse, so the pointer shows while it is up.
+    ShowMouse();
     // The button held at the last poll: a press acts once, a button held
     // on a thinning steps it again after each click pause.
     ReadMouse();
@@ -310,9 +313,9 @@ void ShowRecordFilters() {
         ShowMouse();
         SendDeferredCommands();
     }
+    // Hidden again, as the command was called.
     HideMouse();
     CloseBox(BOX_FILTER_PAGE);
-    ShowMouse();
 }
 
 }  // namespace

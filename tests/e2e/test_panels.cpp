@@ -444,3 +444,19 @@ TEST_F(Panels, AClickThatEndsTheRecordFilterPageDoesNothingElse) {
         "press left\nwait 400\nrelease left\nwait 300\nscreenshot ended.png\n");
     ExpectMatchesGolden(dir / "ended.png", "shell/colour_record_filters_ended.png");
 }
+
+TEST_F(Panels, ThePointerShowsOnTheRecordFilterAndColourPagesAndAfterThem) {
+    // Each page is opened, the pointer moved from one place on it to
+    // another, the page ended with Esc and the pointer moved again over the
+    // option window: a pointer drawn makes each pair of screenshots differ.
+    for (const char* letter : {"f", "o"}) {
+        SCOPED_TRACE(letter);
+        Run(Load("NOTES") + "key o\nwait 100\nkey " + letter + "\nwait 200\n" +
+            "mouse 300 120\nwait 100\nscreenshot a.png\nmouse 300 150\nwait 100\n" +
+            "screenshot b.png\nkey Esc\nwait 300\nmouse 250 90\nwait 100\nscreenshot c.png\n" +
+            "mouse 250 120\nwait 100\nscreenshot d.png\nkey Esc\nwait 100\n");
+        EXPECT_NE(ReadPng(dir / "a.png").rgb, ReadPng(dir / "b.png").rgb);
+        EXPECT_NE(ReadPng(dir / "c.png").rgb, ReadPng(dir / "d.png").rgb);
+        EXPECT_FALSE(ReadPng(dir / "a.png").rgb.empty());
+    }
+}
