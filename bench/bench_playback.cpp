@@ -21,8 +21,9 @@
 // as long with the same sinks (child rusage), over the song's length;
 // jack_midiseq's own rusage over its playing time.
 //
-// The JACK server is a private one (dummy back end, its own name, no
-// realtime scheduling, no auto-start); every process the benchmark starts
+// The JACK server is a private one (dummy back end, one of two fixed names
+// of its own, no realtime scheduling, no auto-start); every process the
+// benchmark starts
 // is ended by its pid, and the server's files in /dev/shm (of its name
 // only) are removed.
 // Usage: bench_playback [PROGRAM DATA_DIR].
@@ -51,6 +52,7 @@
 #include "song/model.h"
 #include "song/song_index.h"
 #include "tools/child_process.h"
+#include "tools/jack_server_slot.h"
 
 namespace fs = std::filesystem;
 
@@ -214,9 +216,13 @@ struct JackTools {
 class JackRig {
   public:
     explicit JackRig(const fs::path& dir) : dir_(dir) {
-        server_ = "kalbench-" + std::to_string(getpid());
         if (!tools_.Installed()) {
             why_ = "jackd2's tools are not installed";
+            return;
+        }
+        server_ = slot_.name();
+        if (server_.empty()) {
+            why_ = "both benchmark server names stay taken";
             return;
         }
         setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
@@ -286,6 +292,7 @@ class JackRig {
         }
     }
     fs::path dir_;
+    JackServerSlot slot_{"kalbench", 2};
     std::string server_, why_;
     JackTools tools_;
     std::unique_ptr<Child> jackd_, dump_;

@@ -211,6 +211,16 @@ int RunDueEvents(int64_t nowNs) {
     return ran;
 }
 
+bool RunOneDueEvent(int64_t nowNs) {
+    std::lock_guard<std::recursive_mutex> lock(machineLock);
+    int i = EarliestEvent();
+    if (i < 0 || clockState.events[i].dueNs > nowNs) return false;
+    TimedEvent e = clockState.events[i];
+    clockState.events[i].active = false;
+    e.fn(e.context, e.dueNs);
+    return true;
+}
+
 void StartSchedulerThread() {
     if (clockState.threadRunning) return;
     UseExactTimers();  // the program's thread, for its waits in the idle poll
@@ -415,7 +425,14 @@ static void WaitReal(int64_t deadlineNs) {
     }
     if (AnyIrqRaised()) return;
     int64_t giveUp = std::min(raising + AWAKE_AFTER_DUE_NS, now + wait);
-    while (!AnyIrqRaised() && RealNowNs() < giveUp) std::this_thread::yield();
+    // Awake at the event's due time, the thread runs it itself rather than
+    // wait for the scheduler's thread to wake for it (tens of microseconds
+    // later on a busy machine, all of them spent awake here).
+    for (int64_t t = RealNowNs();; t = RealNowNs()) {
+        if (t >= raising && RunOneDueEvent(t)) continue;
+        if (AnyIrqRaised() || t >= giveUp) return;
+        std::this_thread::yield();
+    }
 }
 
 void IdlePoll() {

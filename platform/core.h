@@ -44,6 +44,9 @@ void ResetScheduler();
 // Runs every event due at or before nowNs (simulated clock, calling thread);
 // returns how many ran.
 int RunDueEvents(int64_t nowNs);
+// Real clock: runs the earliest event if it is due at nowNs, in the calling
+// thread (as the scheduler thread would); false if none is due.
+bool RunOneDueEvent(int64_t nowNs);
 
 void ResetClock(ClockMode mode, int64_t maxTimeNs);
 void ResetPic();

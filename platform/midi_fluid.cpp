@@ -1,4 +1,4 @@
-// A FluidSynth voice set up as the synth sink's: settings, the sound font,
+// A FluidSynth voice of the synth and wav sinks: settings, the sound font,
 // MIDI messages into synth calls, and the card's click.
 #include "platform/midi_fluid.h"
 

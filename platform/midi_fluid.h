@@ -1,6 +1,6 @@
-// A FluidSynth voice as the synth sink sets one up (midi_synth_render.cpp):
-// one sound font, 44.1 kHz stereo, 32 channels of which MIDI reaches the
-// first 16, the card's click on the 17th. The wav sink renders with it. Not
+// A FluidSynth voice, the one the synth sink (midi_synth_render.cpp) and the
+// wav sink render with: one sound font, 44.1 kHz stereo, 32 channels of
+// which MIDI reaches the first 16, the card's click on the 17th. Not
 // thread-safe: one thread drives a voice.
 #pragma once
 

@@ -8,12 +8,10 @@
 // callback writes silence without calling FluidSynth, until the next
 // message.
 #include <SDL.h>
-#include <fluidsynth.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -23,11 +21,7 @@
 
 namespace {
 
-constexpr const char* DEFAULT_SOUND_FONTS[] = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-};
-constexpr int SYNTH_SAMPLE_RATE = 44100;
+constexpr int SYNTH_SAMPLE_RATE = FLUID_SAMPLE_RATE;
 constexpr int SYNTH_BUFFER_FRAMES = 512;  // 11.6 ms at 44.1 kHz
 
 // Said once per process, however many machines a test starts.
@@ -36,25 +30,6 @@ std::atomic<bool> silenceReported{false};
 void SaySilentOnce(const std::string& why) {
     if (!silenceReported.exchange(true))
         std::fprintf(stderr, "kalimboratron: %s; the synth is silent\n", why.c_str());
-}
-
-bool Readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-// A RIFF file of sound-font banks (SF2, SF3) or downloadable sounds: checked
-// here so that anything else gets our own one-line answer.
-bool LooksLikeASoundFont(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char head[12] = {};
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-           (std::memcmp(head + 8, "sfbk", 4) == 0 || std::memcmp(head + 8, "DLS ", 4) == 0);
 }
 
 // A while after the synth has fallen asleep the audio device is closed, so
@@ -210,18 +185,13 @@ std::unique_ptr<MidiOutSink> OpenSynthSink(const std::string& soundFont, bool au
     auto sink = std::make_unique<SynthSink>();
     std::string path = soundFont;
     if (path.empty()) {
-        for (const char* candidate : DEFAULT_SOUND_FONTS) {
-            if (Readable(candidate)) {
-                path = candidate;
-                break;
-            }
-        }
+        std::string lookedFor;
+        path = DefaultSoundFont(lookedFor);
         if (path.empty()) {
-            SaySilentOnce(std::string("no GM sound font (looked for ") + DEFAULT_SOUND_FONTS[0] +
-                          " and " + DEFAULT_SOUND_FONTS[1] + ")");
+            SaySilentOnce("no GM sound font (looked for " + lookedFor + ")");
             return sink;
         }
-    } else if (!Readable(path)) {
+    } else if (!IsReadableFile(path)) {
         error = "cannot read the sound font '" + path + "'";
         return nullptr;
     }

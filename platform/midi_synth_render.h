@@ -5,19 +5,17 @@
 // waits for it.
 #pragma once
 
-#include <fluidsynth.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/midi_fluid.h"
 #include "platform/midi_frames.h"
 
 class SynthRenderer {
   public:
     SynthRenderer() = default;
-    ~SynthRenderer();
     SynthRenderer(const SynthRenderer&) = delete;
     SynthRenderer& operator=(const SynthRenderer&) = delete;
 
@@ -63,15 +61,9 @@ class SynthRenderer {
     void Peek(size_t at, uint8_t* to, size_t n) const;
     // Frames [from, to) of the buffer: FluidSynth's, or silence asleep.
     void RenderFrames(int16_t* frames, int from, int to);
-    void Apply(const uint8_t* m, int length);
-    void SetUpClickChannel();
-    void PlayClick(bool accent);
 
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    int soundFontId_ = FLUID_FAILED;
+    FluidVoice voice_;
     uint32_t sampleRate_ = 0;
-    int clickNote_ = -1;
     // The audio thread's.
     FrameClock frameClock_;
     uint32_t renderedFrames_ = 0;  // the frame count of the audio device

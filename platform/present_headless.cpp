@@ -34,6 +34,11 @@ void HeadlessWake() {
 }  // namespace
 
 void OpenHeadlessPresenter(Presenter& presenter) {
+    {
+        // A wake meant for a machine before this one does not end its first wait.
+        std::lock_guard<std::mutex> lock(headlessState.lock);
+        headlessState.wakePending = false;
+    }
     presenter = Presenter{};
     presenter.waitForInput = HeadlessWait;
     presenter.wake = HeadlessWake;

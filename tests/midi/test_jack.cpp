@@ -32,6 +32,7 @@
 #include "platform/midi_port.h"
 #include "platform/midi_sinks.h"
 #include "tools/child_process.h"
+#include "tools/jack_server_slot.h"
 
 namespace {
 
@@ -112,43 +113,9 @@ struct JackTools {
     }
 };
 
-// JACK keeps a registry of at most eight servers, and a killed server's
-// entry is only reclaimed by a server of the same name. So the tests use a
-// few fixed names, each taken by holding a lock on its file (released
-// whatever way the process ends): never more than JACK_SLOTS of ours.
+// Never more than this many servers of the tests at once (JACK keeps at
+// most eight).
 constexpr int JACK_SLOTS = 6;
-
-class ServerSlot {
-  public:
-    // Waits (up to a minute) for a free name.
-    ServerSlot() {
-        auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (fd_ < 0 && Clock::now() < deadline) {
-            for (int slot = 1; slot <= JACK_SLOTS && fd_ < 0; ++slot) {
-                std::string lock = std::filesystem::temp_directory_path() /
-                                   ("kaltest-jack-" + std::to_string(slot) + ".lock");
-                int fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                    fd_ = fd;
-                    name_ = "kaltest-" + std::to_string(slot);
-                } else if (fd >= 0) {
-                    close(fd);
-                }
-            }
-            if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
-    ~ServerSlot() {
-        if (fd_ >= 0) close(fd_);
-    }
-    ServerSlot(const ServerSlot&) = delete;
-    ServerSlot& operator=(const ServerSlot&) = delete;
-    const std::string& name() const { return name_; }
-
-  private:
-    int fd_ = -1;
-    std::string name_;
-};
 
 // Starts the server before each test and stops it after; skips the test
 // where JACK cannot start at all.
@@ -159,7 +126,7 @@ class JackPorts : public ::testing::Test {
             GTEST_SKIP()
                 << "JACK is not installed here (jackd, jack_midi_dump, jack_lsp, jack_connect)";
         // A server name no one else uses: nothing outside the test is touched.
-        slot_ = std::make_unique<ServerSlot>();
+        slot_ = std::make_unique<JackServerSlot>("kaltest", JACK_SLOTS);
         ASSERT_FALSE(slot_->name().empty())
             << "all " << JACK_SLOTS << " test server names stay taken";
         RemoveServerFiles();  // of a server of this name that was killed
@@ -254,7 +221,7 @@ class JackPorts : public ::testing::Test {
     }
 
     JackTools tools_;
-    std::unique_ptr<ServerSlot> slot_;
+    std::unique_ptr<JackServerSlot> slot_;
     std::unique_ptr<ScopedEnv> serverName_, noAutoStart_;
     std::unique_ptr<Child> jackd_, dump_;
     std::string jackdLog_, lspOut_, dumpOut_;

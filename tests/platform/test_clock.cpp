@@ -151,6 +151,38 @@ TEST(RealClock, EventsRunOnTheSchedulerThreadAndWakeTheProgram) {
     StopMachine();
 }
 
+// Awake for an event that may raise a line, the program's thread runs the
+// event itself at its due time instead of waiting for the scheduler's
+// thread to wake for it: with that thread stopped, the line still rises on
+// time and the interrupt is taken.
+TEST(RealClock, TheProgramAwakeForALineRunsTheDueEventItself) {
+    MachineOptions options;
+    options.headless = true;
+    options.midiOut = {"log:/dev/null"};
+    ASSERT_EQ(StartMachine(options), 0);
+    StopSchedulerThread();
+    interruptsSeen = 0;
+    interruptAtNs = -1;
+    SetInterruptVector(IRQ_VECTOR_BASE + 2, CountingHandler);
+    OutPort(PIC_MASK_PORT, static_cast<uint8_t>(InPort(PIC_MASK_PORT) & ~0x04));
+    static std::thread::id ranOn;
+    const int64_t due = MachineNowNs() + 3 * MS;
+    ScheduleAt(
+        due,
+        [](void*, int64_t) {
+            ranOn = std::this_thread::get_id();
+            SetIrqLevel(2, true);
+        },
+        nullptr, true);
+    const int64_t giveUp = MachineNowNs() + 2000 * MS;
+    while (interruptsSeen == 0 && MachineNowNs() < giveUp) IdlePoll();
+    StartSchedulerThread();
+    EXPECT_EQ(interruptsSeen, 1);
+    EXPECT_GE(interruptAtNs, due);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    StopMachine();
+}
+
 // On the real clock a machine time is a steady clock's time less a constant,
 // so that two messages due at one machine time have one due time on the
 // steady clock to the nanosecond, however far apart they are sent.
