@@ -16,6 +16,8 @@ const char* const SONGS[] = {"BARS",    "FULL",   "GROOVE", "LONG",
                              "LOOPSIG", "ONEBAR", "SWEEP",  "WALTZ"};
 
 constexpr std::size_t PATTERN_NAME_CHARACTERS = 10, BANK_NAME_CHARACTERS = 8;
+// A script that leaves the loop playing ends here instead of never.
+constexpr const char* MAX_RUN_MS = "120000";
 
 struct LoggedMessage {
     uint64_t time = 0;
@@ -46,10 +48,11 @@ class PatternMode : public EndToEndTest {
         return s + "key Enter\nwait 500\n";
     }
     void Run(const std::string& script) {
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-out log:" + (dir / "midi.log").string() +
-                                     " --script " + Script(script).string(),
-                                 dir);
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --max-time " +
+                           MAX_RUN_MS + " --script " + Script(script).string(),
+                       dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     // The messages of the log (no comments) from the first start on.
