@@ -40,6 +40,18 @@ bool Stopped() {
     return engineSettings.transportState == TRANSPORT_STOPPED;
 }
 
+// No track may grow past bar 999: a time beyond it is neither stored nor
+// gone to (a take started there would make a longer track).
+bool BeyondLastBar(uint32_t time) {
+    return PositionAt(time).bar > BAR_NUMBER_LIMIT_BEYOND_END;
+}
+
+bool RefusedAsBeyondLastBar(uint32_t time) {
+    if (!BeyondLastBar(time)) return false;
+    ShowTimedMessage(REFUSAL_COLUMN, MESSAGE_ROW, LOCATOR_BEYOND_REFUSAL);
+    return true;
+}
+
 }  // namespace
 
 // The counter frame: the current slot's time and its digit.
@@ -193,6 +205,7 @@ uint32_t EnterAutolocator() {
         ShowTimedMessage(REFUSAL_COLUMN, MESSAGE_ROW, LOCATOR_ZERO_REFUSAL);
         return 0;
     }
+    if (RefusedAsBeyondLastBar(time)) return 0;
     songModel.locatorMemories[slot] = time;
     DrawLocatorBox(slot);
     RedrawLocatorCounter();
@@ -213,7 +226,7 @@ void LocatorButton(int button) {
             // A filled slot is recalled: the song goes to its time.
             const bool filled = songModel.locatorMemories[slot] != 0;
             const uint32_t time = EnterAutolocator();
-            if (filled && time != 0) LocatePosition(time);
+            if (filled && time != 0 && !RefusedAsBeyondLastBar(time)) LocatePosition(time);
             return;
         }
         case LOCATOR_BUTTON_CLEAR:
@@ -226,7 +239,8 @@ void LocatorButton(int button) {
                 ShowTimedMessage(REFUSAL_COLUMN, MESSAGE_ROW, LOCATOR_EMPTY_REFUSAL);
                 return;
             }
-            LocatePosition(songModel.locatorMemories[slot]);
+            if (!RefusedAsBeyondLastBar(songModel.locatorMemories[slot]))
+                LocatePosition(songModel.locatorMemories[slot]);
             return;
         default:
             return;

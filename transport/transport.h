@@ -48,6 +48,8 @@ constexpr const char* AUTOLOCATOR_PROMPT = "    EINGABE AUTOLOCATOR   : ";
 constexpr const char* LOCATOR_ZERO_REFUSAL =
     " 00:00:00 KANN NICHT GESPEICHERT WERDEN : F1 = SONGANFANG ";
 constexpr const char* LOCATOR_EMPTY_REFUSAL = " AUTOLOCATOR SPEICHER IST LEER ";
+// A slot's time past the last bar a track may have.
+constexpr const char* LOCATOR_BEYOND_REFUSAL = " OPERATION UNMÖGLICH : MEHR ALS 999 TAKTE ";
 constexpr const char* TIME_SIGNATURE_REFUSAL = " TAKTART KANN NUR IN LEEREM SONG GEÄNDERT WERDEN ";
 
 // What a run needs of the tracks to tell whether one changed since the last run.

@@ -11,6 +11,7 @@
 #include "song/model.h"
 #include "tests/shell/shell_fixture.h"
 #include "transport/transport.h"
+#include "transport/transport_commands.h"
 
 namespace {
 
@@ -109,6 +110,22 @@ TEST_F(AutolocatorEntry, AFilledSlotGivesItsTimeWithoutAPrompt) {
     EXPECT_EQ(EnterAutolocator(), 4321u);
     EXPECT_TRUE(KeyWaiting());
     ReadKey();
+}
+
+TEST_F(AutolocatorEntry, ATimePastBar999IsNeitherStoredNorGoneTo) {
+    // 99:59:9 at 120 in 4/4 lies in bar 3000.
+    EXPECT_EQ(Enter("99599", false), 0u);
+    EXPECT_EQ(Slot(), 0u);
+    // A slot that holds such a time already (from a file, or before a
+    // tempo change) is not gone to; one within the bars is.
+    transportPanel.currentLocator = 2;
+    songModel.locatorMemories[2] = 599990;
+    LocatorButton(LOCATOR_BUTTON_SEARCH);
+    EXPECT_EQ(songModel.positionTime, 0u);
+    songModel.locatorMemories[2] = 1600;
+    LocatorButton(LOCATOR_BUTTON_SEARCH);
+    EXPECT_EQ(songModel.positionTime, 1600u);
+    EXPECT_EQ(transportPanel.barCounter, 9);
 }
 
 }  // namespace
