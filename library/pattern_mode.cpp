@@ -323,8 +323,12 @@ void RestorePatternModeSettings() {
 }
 
 void NamePattern() {
-    if (!songModel.patternMode) return;
-    if (AskForPatternName(PATTERN_NAME_PROMPT)) ShowPatternName();
+    if (!songModel.patternMode && !PatternSelected()) return;
+    if (!AskForPatternName(PATTERN_NAME_PROMPT)) return;
+    if (songModel.patternMode)
+        ShowPatternName();
+    else
+        DrawPatternLine();
 }
 
 void StepPatternColumn(int column, bool plus) {

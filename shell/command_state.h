@@ -29,6 +29,7 @@ struct PointerContext {
     uint8_t pointerBarCountField = 0;   // 1-4
     bool pointerOnBarCountFields = false;
     bool pointerOnEditTrackField = false;
+    bool pointerOnPatternName = false;  // the pattern line above the bar-count row
     uint8_t selectedBlockField = 0;
 };
 extern PointerContext pointerContext;

@@ -189,6 +189,8 @@ void KeyInUnderPointer() {
     const PointerContext& p = pointerContext;
     if (editorState != 0 && p.pointerNoteField != 0) {
         KeyInNoteField(p.pointerNoteField);
+    } else if (p.pointerOnPatternName) {
+        NamePattern();
     } else if (barEditor.barEditorOpen) {
         // The bar editor keeps the bar number entry; the tracks and the song
         // stay as they are.
@@ -224,6 +226,10 @@ void EnterUnderPointer() {
         if (menuState.listKind == LIST_SONGS) LoadSelectedSong(position);
         if (menuState.listKind == LIST_BANKS) LoadBankAt(position);
         if (menuState.listKind == LIST_PATTERNS) LoadPatternAt(position);
+        return;
+    }
+    if (pointerContext.pointerOnPatternName) {
+        NamePattern();
         return;
     }
     if (PointerOnGridCell() && barEditor.barEditorOpen) {

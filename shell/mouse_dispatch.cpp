@@ -20,6 +20,7 @@
 #include "shell/screen/track_table.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/pattern_memory.h"
 #include "transport/transport_commands.h"
 
 MouseButtonSettings mouseButtons;
@@ -173,6 +174,20 @@ void HitBarCountRow(int x, int y, PointerHit& hit) {
         if (x >= left && x <= right)
             pointerContext.pointerBarCountField = static_cast<uint8_t>(field);
     }
+}
+
+// The pattern line, while it shows a pattern: F5 and Enter name it. Clicks
+// on it do nothing (the bar-count row's region with no field).
+void HitPatternLine(int x, int y, PointerHit& hit) {
+    if (y < PATTERN_LINE_POINTER_TOP || y > PATTERN_LINE_POINTER_BOTTOM || barEditor.barEditorOpen)
+        return;
+    if (!songModel.patternMode && !PatternSelected()) return;
+    int left = 0, right = 0, unused = 0;
+    BarCountField(1, left, unused);
+    BarCountField(3, unused, right);
+    if (x < left || x > right) return;
+    hit.region = REGION_BAR_COUNT_ROW;
+    pointerContext.pointerOnPatternName = true;
 }
 
 void HitEditTrackField(int x, int y, PointerHit& hit) {
@@ -429,6 +444,7 @@ PointerHit UpdatePointerContext(int x, int y) {
         pointerContext.pointerTransportField = TransportFieldAt(x, tipY);
         if (pointerContext.pointerTransportField != 0) hit.region = REGION_PARAMETER_PANEL;
     }
+    if (hit.region == REGION_NONE) HitPatternLine(x, y, hit);
     if (hit.region == REGION_NONE) HitBarCountRow(x, y, hit);
     if (hit.region == REGION_NONE && editorState != 0) {
         uint8_t noteField = 0;

@@ -44,6 +44,7 @@ constexpr int PLAY_LEFT = 58, PLAY_RIGHT = 108;
 constexpr int TABLE_TOP = 35, TABLE_BOTTOM = 225;
 constexpr int TABLE_ROW_HEIGHT = 12;
 constexpr int BAR_COUNT_TOP = 263, BAR_COUNT_BOTTOM = 273;
+constexpr int PATTERN_LINE_POINTER_TOP = 250, PATTERN_LINE_POINTER_BOTTOM = 259;
 constexpr int EDIT_TRACK_TOP = 35, EDIT_TRACK_BOTTOM = 45, EDIT_TRACK_WIDTH = 30;
 
 // The transport-panel fields of the parameter panel by pointerTransportField:

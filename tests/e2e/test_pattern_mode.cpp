@@ -360,3 +360,15 @@ TEST_F(PatternMode, QuittingAsksAboutANamedPatternNeverStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatternMode, EnterOnThePatternLineRenamesTheSelectedPattern) {
+    Run(LoadSong("GROOVE") + LoadPattern(1) + "key Esc\nwait 300\nmouse 480 255\nwait 100\n" +
+        "key Enter\nwait 200\nscreenshot asked.png\ntype KICK2\nkey Enter\nwait 300\n" +
+        "screenshot renamed.png\n");
+    ExpectMatchesGolden(dir / "asked.png", "shell/pattern_rename_prompt.png");
+    ExpectMatchesGolden(dir / "renamed.png", "shell/pattern_renamed.png");
+}
+
+}  // namespace
