@@ -15,6 +15,7 @@
 #include "shell/screen/main_screen.h"
 #include "shell/screen/track_table.h"
 #include "shell/startup.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/song_index.h"
 #include "song/time_math.h"
@@ -34,10 +35,18 @@ void SendSongSettings() {
     MpuCommandWithByte(MPU_CMD_BEATS_PER_MEASURE, engineSettings.beatsPerBar);
 }
 
+// Volume and pan go out at the levels the song carries (127 and 64 unless it
+// was saved with others), which the mix panel's faders show.
 void ResetChannelControllers() {
     for (uint8_t channel = 0; channel < MIDI_CHANNELS; ++channel)
-        for (const ControllerReset& r : CONTROLLER_RESETS)
-            SendControlChange(channel, r.controller, r.value);
+        for (const ControllerReset& r : CONTROLLER_RESETS) {
+            uint8_t value = r.value;
+            if (r.controller == CONTROLLER_SLOT_MAP[CONTROLLER_SLOT_VOLUME])
+                value = engineSettings.channelLevelA[channel];
+            if (r.controller == CONTROLLER_SLOT_MAP[CONTROLLER_SLOT_PAN])
+                value = engineSettings.channelLevelB[channel];
+            SendControlChange(channel, r.controller, value & MIDI_DATA_MASK);
+        }
 }
 
 // The mix panel's masters back to full after a load.

@@ -46,8 +46,12 @@ constexpr uint8_t PLAY_QUANTIZE_DIVISOR[QUANTIZE_DIVISORS + 1] = {0,  2,  3,  4,
 // read as in the mix panel).
 constexpr uint8_t CONTROLLER_SLOT_MAP[TRACKED_CONTROLLERS + 1] = {
     0, 1, 2, 4, 5, 7, 8, 10, 11, 64, 65, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101};
-constexpr int CONTROLLER_SLOT_VOLUME = 5;  // controller 7
-constexpr int CONTROLLER_SLOT_PAN = 7;     // controller 10
+constexpr int CONTROLLER_SLOT_VOLUME = 5;      // controller 7
+constexpr int CONTROLLER_SLOT_PAN = 7;         // controller 10
+constexpr int CONTROLLER_SLOT_BALANCE = 6;     // controller 8
+constexpr int CONTROLLER_SLOT_EXPRESSION = 8;  // controller 11
+static_assert(CONTROLLER_SLOT_MAP[CONTROLLER_SLOT_BALANCE] == 8 &&
+              CONTROLLER_SLOT_MAP[CONTROLLER_SLOT_EXPRESSION] == 11);
 
 // A length byte and a fixed number of characters (code page 437); the
 // characters beyond the length have no meaning.

@@ -25,14 +25,20 @@ static void ApplyIndexRecord(const IndexRecord& r) {
     std::memcpy(engineSettings.channelLevelB, r.channelLevelB, MIDI_CHANNELS);
 }
 
-// Step 10: the controller tables start from the song's volume and pan.
+// Step 10: the controller tables start from the song's volume and pan (which
+// the load then sends) and from what the load's controller resets leave on
+// every channel: balance centred, expression full after reset all
+// controllers. So the mix panel's faders show where the channels stand.
 static void ResetControllerTables() {
+    constexpr uint8_t CENTRE = 64, FULL = 127;
     std::memset(songModel.controllerValues, 0, sizeof songModel.controllerValues);
     std::memset(songModel.controllerLevels, 0, sizeof songModel.controllerLevels);
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         for (auto* table : {songModel.controllerValues, songModel.controllerLevels}) {
             table[CONTROLLER_SLOT_VOLUME][c] = engineSettings.channelLevelA[c];
             table[CONTROLLER_SLOT_PAN][c] = engineSettings.channelLevelB[c];
+            table[CONTROLLER_SLOT_BALANCE][c] = CENTRE;
+            table[CONTROLLER_SLOT_EXPRESSION][c] = FULL;
         }
     }
     for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) songModel.controllerMaster[slot] = 127;
@@ -198,6 +204,7 @@ void CreateEmptySong(const SongName& name) {
     engineSettings.syncSource = defaults.syncSource;
     std::memcpy(engineSettings.channelLevelA, defaults.channelLevelA, MIDI_CHANNELS);
     std::memcpy(engineSettings.channelLevelB, defaults.channelLevelB, MIDI_CHANNELS);
+    ResetControllerTables();
     songModel.channelSettings = ChannelSettings{};
     songModel.positionTime = 0;
     songModel.leadInBars = 0;

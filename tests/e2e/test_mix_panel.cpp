@@ -224,4 +224,26 @@ TEST_F(MixPanel, WithAllSixteenTracksInUseTheMovesAreRefusedWithAMessage) {
     ExpectLibraryChecks();
 }
 
+// GROOVE of the bundled library carries volume 100 on channel 3. The load
+// sends it, and the faders start where the load leaves the channels: a step
+// on channel 1's Balance fader goes from the centre, one on its Expression
+// fader from full.
+TEST_F(MixPanel, TheFadersStartWhereTheLoadLeavesTheChannels) {
+    const std::string onController = "mouse 150 30\nwait 100\n";
+    const std::string onFader = "mouse 20 118\nwait 100\n";
+    Run(std::string(PAST_TITLE) + "key l\nkey s\nkey Right\nkey Enter\nwait 2000\nkey m\n" +
+        "wait 200\n" + onController + "type +\nwait 200\n" + onFader + "type +\nwait 200\n" +
+        onController + "type ++\nwait 200\n" + onFader + "type -\nwait 200\nkey Esc\nwait 200\n");
+    std::vector<std::string> channel3Volumes, moves;
+    for (const LogLine& l : ReadLog(ReadFile(dir / "midi.log"))) {
+        if (l.bytes.rfind("B2 07 ", 0) == 0) channel3Volumes.push_back(l.bytes);
+        if (l.bytes.rfind("B0 08 ", 0) == 0 || l.bytes.rfind("B0 0B ", 0) == 0)
+            moves.push_back(l.bytes);
+    }
+    ASSERT_FALSE(channel3Volumes.empty());
+    EXPECT_EQ(channel3Volumes.back(), "B2 07 64");
+    // The load's own balance reset first, then the two steps.
+    EXPECT_EQ(moves, (std::vector<std::string>{"B0 08 40", "B0 08 41", "B0 0B 7E"}));
+}
+
 }  // namespace
