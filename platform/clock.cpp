@@ -35,7 +35,7 @@ constexpr int64_t CHARGE_PER_CALL_NS = 10'000;
 constexpr int64_t STATUS_POLL_COST_NS = 10'000;
 // How long before an event that may raise a line the program's thread wakes,
 // and how long after its due time it stays awake for the line.
-constexpr int64_t EARLY_WAKE_NS = 100'000;
+constexpr int64_t EARLY_WAKE_NS = 50'000;
 constexpr int64_t AWAKE_AFTER_DUE_NS = 150'000;
 constexpr int64_t PRESENT_INTERVAL_NS = NS_PER_MS * 1000 / 60;
 // The BIOS counts the time of day in ticks of 65,536 periods of the 1.19 MHz
@@ -77,6 +77,10 @@ struct ClockState {
     bool threadStop = false;
     bool threadRunning = false;
     std::condition_variable_any changed;
+    // Until when the scheduler's thread waits (INT64_MAX: for an event;
+    // INT64_MIN while it runs): an event scheduled for that time or later
+    // need not wake it, it looks again then anyway.
+    int64_t schedulerWaitsUntilNs = INT64_MIN;
 };
 
 ClockState clockState;
@@ -114,13 +118,17 @@ void SchedulerThreadMain() {
     while (!clockState.threadStop) {
         int i = EarliestEvent();
         if (i < 0) {
+            clockState.schedulerWaitsUntilNs = INT64_MAX;
             clockState.changed.wait(lock);
+            clockState.schedulerWaitsUntilNs = INT64_MIN;
             continue;
         }
         int64_t due = clockState.events[i].dueNs;
         int64_t now = RealNowNs();
         if (due > now) {
+            clockState.schedulerWaitsUntilNs = due;
             clockState.changed.wait_for(lock, std::chrono::nanoseconds(due - now));
+            clockState.schedulerWaitsUntilNs = INT64_MIN;
             continue;
         }
         TimedEvent e = clockState.events[i];
@@ -156,7 +164,7 @@ int ScheduleAt(int64_t dueNs, TimedEventFn fn, void* context, bool mayRaise) {
         TimedEvent& e = clockState.events[i];
         if (e.active) continue;
         e = TimedEvent{true, dueNs, clockState.nextSequence++, fn, context, mayRaise};
-        clockState.changed.notify_all();
+        if (dueNs < clockState.schedulerWaitsUntilNs) clockState.changed.notify_all();
         if (mayRaise && dueNs - EARLY_WAKE_NS < clockState.programSleepsUntilNs.load()) {
             clockState.programSleepsUntilNs = INT64_MIN;  // one wake is enough
             if (machineState.presenter.wake) machineState.presenter.wake();
