@@ -406,7 +406,7 @@ void CreateSongCommand() {
         return;
     }
     if (answer == 'J' && !IsBlankName(songModel.previousSongName)) {
-        SaveModifiedTracksAs(songModel.previousSongName);
+        SaveSongChangesAs(songModel.previousSongName);
     }
     CreateEmptySong(name);
     // Writing it at once enters it in the index and the song list, so the

@@ -56,7 +56,7 @@ bool LoadSong(bool saveModifiedTracks) {
     const bool found = SongListContains(songModel.songName);
     if (found) {
         if (!IsBlankName(songModel.previousSongName)) {
-            if (saveModifiedTracks) SaveModifiedTracksAs(songModel.previousSongName);
+            if (saveModifiedTracks) SaveSongChangesAs(songModel.previousSongName);
             for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
         }
         songModel.previousSongName = songModel.songName;
@@ -100,6 +100,7 @@ bool LoadSong(bool saveModifiedTracks) {
             FreeByteList(songModel.soundingNotes[slot]);
         }
         ClearModifiedTracks();
+        ClearSettingsChanged();
         songModel.signaturesChanged = 0;
         songModel.patternMode = 0;
         RunHook(hooks.prepareTransport);
@@ -178,8 +179,25 @@ int SaveSong() {
     if (error != DOS_OK) return error;
     if (appended) InsertIntoSongList(name, recordNumber);
     ClearModifiedTracks();
+    ClearSettingsChanged();
     // The files of this name now hold the song in memory.
     songModel.previousSongName = name;
+    return DOS_OK;
+}
+
+int SaveSongChangesAs(const SongName& name) {
+    SaveModifiedTracksAs(name);
+    if (!SettingsChanged()) return DOS_OK;
+    if (!IsSafeSongName(name) || (SongListFull() && !SongListContains(name)))
+        return DOS_ACCESS_DENIED;
+    IndexRecord record = IndexRecordOfSong();
+    record.name = name;
+    bool appended = false;
+    uint32_t recordNumber = 0;
+    const int error = WriteIndexRecord(record, recordNumber, appended);
+    if (error != DOS_OK) return error;
+    if (appended) InsertIntoSongList(name, recordNumber);
+    ClearSettingsChanged();
     return DOS_OK;
 }
 
@@ -202,6 +220,7 @@ void CreateEmptySong(const SongName& name) {
     songModel.positionTime = 0;
     songModel.leadInBars = 0;
     std::memset(songModel.locatorMemories, 0, sizeof songModel.locatorMemories);
+    ClearSettingsChanged();
     songModel.signaturesChanged = 0;
     songModel.patternMode = 0;
     songModel.songName = name;
