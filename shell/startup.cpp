@@ -245,7 +245,7 @@ void QuitCommand() {
     uint8_t answer = AskSaveModifiedTracks();
     startup.saveTracksAnswer = answer == 'J';
     if (answer == KEY_ESC) return;
-    if (startup.saveTracksAnswer) SaveSongChangesAs(songModel.songName);
+    if (startup.saveTracksAnswer && !SaveSongChangesOrSay(songModel.songName)) return;
     ConfirmQuit();
 }
 

@@ -38,15 +38,19 @@ static void ResetControllerTables() {
     for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) songModel.controllerMaster[slot] = 127;
 }
 
-void SaveModifiedTracksAs(const SongName& name) {
+int SaveModifiedTracksAs(const SongName& name) {
     uint16_t slots = 0;
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
         if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);
     }
+    int firstError = DOS_OK;
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
         // A listed free slot is a deleted track: saving it drops its record.
-        if (slots & (1u << slot)) SaveTrackAs(slot, name);
+        if (!(slots & (1u << slot))) continue;
+        const int error = SaveTrackAs(slot, name);
+        if (firstError == DOS_OK) firstError = error;
     }
+    return firstError;
 }
 
 bool LoadSong(bool saveModifiedTracks) {
@@ -186,8 +190,9 @@ int SaveSong() {
 }
 
 int SaveSongChangesAs(const SongName& name) {
-    SaveModifiedTracksAs(name);
-    if (!SettingsChanged()) return DOS_OK;
+    songFiles.saveBatch.notReplaced[0] = '\0';  // no batch here: nothing to name
+    const int tracksError = SaveModifiedTracksAs(name);
+    if (!SettingsChanged()) return tracksError;
     if (!IsSafeSongName(name) || (SongListFull() && !SongListContains(name)))
         return DOS_ACCESS_DENIED;
     IndexRecord record = IndexRecordOfSong();
@@ -198,7 +203,7 @@ int SaveSongChangesAs(const SongName& name) {
     if (error != DOS_OK) return error;
     if (appended) InsertIntoSongList(name, recordNumber);
     ClearSettingsChanged();
-    return DOS_OK;
+    return tracksError;
 }
 
 void CreateEmptySong(const SongName& name) {

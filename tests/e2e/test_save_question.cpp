@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "e2e_support.h"
 
@@ -64,10 +66,11 @@ class SaveQuestion : public EndToEndTest {
     }
     void Run(const std::string& script) {
         times = FileTimes(dir / "kal");
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-out log:" + (dir / "midi.log").string() +
-                                     " --script " + Script(script).string(),
-                                 dir);
+        RunResult r =
+            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
+                           " --midi-out log:" + (dir / "midi.log").string() + " --mpu-trace " +
+                           (dir / "trace.txt").string() + " --script " + Script(script).string(),
+                       dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     uint32_t IndexField(const std::string& song, int offset, int size) const {
@@ -92,6 +95,29 @@ class SaveQuestion : public EndToEndTest {
         ASSERT_GT(b.width, QUESTION_X);
         ASSERT_GT(a.width, QUESTION_X);
         EXPECT_NE(a.At(QUESTION_X, QUESTION_Y), b.At(QUESTION_X, QUESTION_Y)) << "not asked";
+    }
+    // A copy of NOTES's record under a name that is no DOS file name: the
+    // song lists and loads (empty), but nothing can be saved for it.
+    void AddUnsafeSong(const std::string& name) {
+        const fs::path path = dir / "kal" / "index.kal";
+        std::string index = ReadFile(path);
+        for (size_t at = 0; at + INDEX_RECORD <= index.size(); at += INDEX_RECORD) {
+            if (index.substr(at + 1, index[at]) != "NOTES") continue;
+            std::string record = index.substr(at, INDEX_RECORD);
+            record[0] = static_cast<char>(name.size());
+            record.replace(1, 8, (name + "        ").substr(0, 8));
+            std::ofstream(path, std::ios::binary | std::ios::app) << record;
+            return;
+        }
+        ADD_FAILURE() << "NOTES not in index.kal";
+    }
+    // The card was given GROOVE's tempo, 112: GROOVE was loaded.
+    bool GrooveLoaded() const {
+        std::string sent;
+        std::istringstream in(ReadFile(dir / "trace.txt"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" > ") != std::string::npos) sent += line.substr(line.find('>')) + "\n";
+        return sent.find("> C E0\n> D 70\n") != std::string::npos;
     }
     std::map<std::string, fs::file_time_type> times;  // the library before the run
 };
@@ -143,4 +169,14 @@ TEST_F(SaveQuestion, ASongOnlyPlayedAndLocatedIsNotAskedAbout) {
     // first J then quits, and nothing is written.
     Run(Load("SIGCHG") + "key p\nwait 3000\nkey Space\nwait 500\n" + QUIT_SAVING);
     EXPECT_EQ(FileTimes(dir / "kal"), times);
+}
+
+TEST_F(SaveQuestion, ASaveThatFailsAfterJKeepsTheSongInsteadOfLoadingTheNext) {
+    // Z.Z sorts after the test songs: the list's last name.
+    AddUnsafeSong("Z.Z");
+    const std::string loadGroove = ChooseInList("GROOVE") + "key Enter\nwait 300\n";
+    Run(Load("Z.Z") + SET_LOCATOR + loadGroove + "key j\nwait 3000\nkey Esc\nwait 300\n");
+    EXPECT_FALSE(GrooveLoaded()) << "the changes of Z.Z were dropped";
+    Run(Load("Z.Z") + SET_LOCATOR + loadGroove + "key n\nwait 2000\n");
+    EXPECT_TRUE(GrooveLoaded());
 }
