@@ -182,6 +182,13 @@ std::string SaveErrorText(int error) {
     return text;
 }
 
+bool SaveSongChangesOrSay(const SongName& name) {
+    const int error = SaveSongChangesAs(name);
+    if (error == DOS_OK) return true;
+    ShowSongMessage(SaveErrorText(error).c_str());
+    return false;
+}
+
 const MenuLayout& LayoutOfMenu(uint8_t menu) {
     switch (menu) {
         case MENU_CREATE:
@@ -405,8 +412,10 @@ void CreateSongCommand() {
         LeaveMenuItem();
         return;
     }
-    if (answer == 'J' && !IsBlankName(songModel.previousSongName)) {
-        SaveModifiedTracksAs(songModel.previousSongName);
+    if (answer == 'J' && !IsBlankName(songModel.previousSongName) &&
+        !SaveSongChangesOrSay(songModel.previousSongName)) {
+        LeaveMenuItem();
+        return;
     }
     CreateEmptySong(name);
     // Writing it at once enters it in the index and the song list, so the

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "song/model.h"
+
 enum MenuNumber : uint8_t {
     MENU_NONE = 0,
     MENU_CREATE = 1,
@@ -153,6 +155,10 @@ void SaveSongCommand();
 // The message of a save that failed with error: the reason, or the files
 // that could not be replaced.
 std::string SaveErrorText(int error);
+// J to the question before the song in memory is left: its changes saved
+// under name. False, with the reason shown, when not all could be written:
+// the song then stays.
+bool SaveSongChangesOrSay(const SongName& name);
 
 // The name entry of CREATE "A SONG" on its own: reads keys until Enter
 // (true, name set, upper-cased) or Esc (false). The characters DOS allows

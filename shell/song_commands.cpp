@@ -80,9 +80,19 @@ void LoadSelectedSong(int position) {
         RedrawMenu();
         return;
     }
+    if (answer == 'J' && !IsBlankName(songModel.previousSongName)) {
+        // The song stays when its changes could not all be written.
+        const SongName loading = songModel.songName;
+        songModel.songName = songModel.previousSongName;
+        if (!SaveSongChangesOrSay(songModel.previousSongName)) {
+            RedrawMenu();
+            return;
+        }
+        songModel.songName = loading;
+    }
     std::string name(ShortStringView(songModel.songName));
     ShowMessage(3, 17, "    LADE DEN SONG " + name + "    ");
-    LoadSong(answer == 'J');
+    LoadSong(false);
     // The box goes before the redraw, or closing it would put the old
     // screen back over the new one.
     CloseMessage();

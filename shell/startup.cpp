@@ -198,7 +198,15 @@ uint8_t AskSaveModifiedTracks() {
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n; n = n->next) ++listed;
     // The tracks belong to the song whose files were read last: during a
     // load songName already names the next one.
-    if (IsBlankName(songModel.previousSongName) || listed == 0) return 'N';
+    if (IsBlankName(songModel.previousSongName)) return 'N';
+    if (listed == 0) {
+        // Changed settings alone: J writes them to the song's record.
+        if (!SettingsChanged()) return 'N';
+        ShowMessage(3, 17, " WOLLEN SIE DEN SONG SICHERN ? (J/N) ");
+        uint8_t answer = ReadYesNoKey();
+        CloseMessage();
+        return answer;
+    }
     std::string text = std::string(" WOLLEN SIE ") + "DIE" + (listed == 1 ? " " : "EN ") + " SPUR";
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n; n = n->next) {
         text += std::to_string(n->slot + 1) + ",";
@@ -237,7 +245,7 @@ void QuitCommand() {
     uint8_t answer = AskSaveModifiedTracks();
     startup.saveTracksAnswer = answer == 'J';
     if (answer == KEY_ESC) return;
-    if (startup.saveTracksAnswer) SaveModifiedTracksAs(songModel.songName);
+    if (startup.saveTracksAnswer && !SaveSongChangesOrSay(songModel.songName)) return;
     ConfirmQuit();
 }
 

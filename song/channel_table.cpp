@@ -44,6 +44,7 @@ bool StepChannelTableValue(ChannelTableRow row, int channel, bool up) {
         if (up ? tuning >= TUNING_HIGHEST : tuning <= TUNING_LOWEST) return false;
         c.fineTuning[channel] =
             static_cast<int16_t>(std::clamp(tuning + (up ? 1 : -1), TUNING_LOWEST, TUNING_HIGHEST));
+        MarkSettingsChanged();
         return true;
     }
     if (row == CHANNEL_ROW_PROGRAM) {
@@ -54,6 +55,7 @@ bool StepChannelTableValue(ChannelTableRow row, int channel, bool up) {
     uint8_t* mode = ModeOf(row, channel);
     if (mode == nullptr || (*mode != 0) == up) return false;
     *mode = up ? 1 : 0;
+    MarkSettingsChanged();
     return true;
 }
 
@@ -62,5 +64,6 @@ bool SetChannelTableProgram(int channel, int program) {
     uint8_t& current = songModel.channelSettings.channelPrograms[channel];
     if (current == program) return false;
     current = static_cast<uint8_t>(program);
+    MarkEngineSettingsChanged();
     return true;
 }

@@ -315,6 +315,22 @@ bool IsTrackModified(int slot) {
     return false;
 }
 
+void MarkSettingsChanged() {
+    songModel.settingsGeneration = ++songModel.lastGeneration;
+}
+
+void MarkEngineSettingsChanged() {
+    if (!songModel.patternMode) MarkSettingsChanged();
+}
+
+bool SettingsChanged() {
+    return songModel.settingsGeneration != songModel.savedSettingsGeneration;
+}
+
+void ClearSettingsChanged() {
+    songModel.savedSettingsGeneration = songModel.settingsGeneration;
+}
+
 void ClearModifiedTracks() {
     for (int slot = 0; slot < MAX_TRACKS; ++slot)
         songModel.savedGenerations[slot] = songModel.trackGenerations[slot];

@@ -203,6 +203,10 @@ struct SongModel {
     uint32_t trackGenerations[MAX_TRACKS] = {};
     uint32_t savedGenerations[MAX_TRACKS] = {};
     uint32_t lastGeneration = 0;
+    // The same for the settings the song's index record keeps (tempo, meter,
+    // lead-in, metronome, sync source, locators, the channel table).
+    uint32_t settingsGeneration = 0;
+    uint32_t savedSettingsGeneration = 0;
 
     // Transport state carried by the song's index record.
     uint32_t positionTime = 0;                        // hundredths of a second
@@ -300,3 +304,15 @@ void UnmarkTrackModified(int slot);
 void MarkTrackBySaveGeneration(int slot);
 bool IsTrackModified(int slot);
 void ClearModifiedTracks();
+
+// The user changed a setting the song's index record keeps: it gets a new
+// settings generation, so leaving the song asks first.
+void MarkSettingsChanged();
+// The same for the engine settings (tempo, meter, metronome, sync source) and
+// the program table, which pattern mode gives back as they were when it
+// ends: changed there they mark nothing.
+void MarkEngineSettingsChanged();
+// The settings differ from those last loaded or saved.
+bool SettingsChanged();
+// The settings in memory are those of the files (loaded, saved, new).
+void ClearSettingsChanged();

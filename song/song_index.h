@@ -95,6 +95,13 @@ bool LoadSong(bool saveModifiedTracks);
 int SaveSong();
 // Saves every track on the modified list under name (the song in memory's
 // own name: previousSongName while a new name is being loaded).
-void SaveModifiedTracksAs(const SongName& name);
+// The first error of a track that could not be saved (it stays marked).
+int SaveModifiedTracksAs(const SongName& name);
+// What J to the question before leaving a song saves under name: the
+// modified tracks and, when they changed, the settings (its index record).
+// The first error of a track or of the record; DOS_ACCESS_DENIED, with no
+// record written, for a name that is no DOS file name or a new one in a
+// full list.
+int SaveSongChangesAs(const SongName& name);
 // An empty song under a name, with the song default settings.
 void CreateEmptySong(const SongName& name);

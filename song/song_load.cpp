@@ -44,15 +44,19 @@ static void ResetControllerTables() {
     for (int slot = 1; slot <= TRACKED_CONTROLLERS; ++slot) songModel.controllerMaster[slot] = 127;
 }
 
-void SaveModifiedTracksAs(const SongName& name) {
+int SaveModifiedTracksAs(const SongName& name) {
     uint16_t slots = 0;
     for (ModifiedTrackNode* n = songModel.modifiedTracks; n != nullptr; n = n->next) {
         if (n->slot < MAX_TRACKS) slots |= static_cast<uint16_t>(1u << n->slot);
     }
+    int firstError = DOS_OK;
     for (int slot = 0; slot < MAX_TRACKS; ++slot) {
         // A listed free slot is a deleted track: saving it drops its record.
-        if (slots & (1u << slot)) SaveTrackAs(slot, name);
+        if (!(slots & (1u << slot))) continue;
+        const int error = SaveTrackAs(slot, name);
+        if (firstError == DOS_OK) firstError = error;
     }
+    return firstError;
 }
 
 bool LoadSong(bool saveModifiedTracks) {
@@ -62,7 +66,7 @@ bool LoadSong(bool saveModifiedTracks) {
     const bool found = SongListContains(songModel.songName);
     if (found) {
         if (!IsBlankName(songModel.previousSongName)) {
-            if (saveModifiedTracks) SaveModifiedTracksAs(songModel.previousSongName);
+            if (saveModifiedTracks) SaveSongChangesAs(songModel.previousSongName);
             for (int slot = 0; slot < MAX_TRACKS; ++slot) EmptyTrackSlot(slot);
         }
         songModel.previousSongName = songModel.songName;
@@ -106,6 +110,7 @@ bool LoadSong(bool saveModifiedTracks) {
             FreeByteList(songModel.soundingNotes[slot]);
         }
         ClearModifiedTracks();
+        ClearSettingsChanged();
         songModel.signaturesChanged = 0;
         songModel.patternMode = 0;
         RunHook(hooks.prepareTransport);
@@ -184,9 +189,27 @@ int SaveSong() {
     if (error != DOS_OK) return error;
     if (appended) InsertIntoSongList(name, recordNumber);
     ClearModifiedTracks();
+    ClearSettingsChanged();
     // The files of this name now hold the song in memory.
     songModel.previousSongName = name;
     return DOS_OK;
+}
+
+int SaveSongChangesAs(const SongName& name) {
+    songFiles.saveBatch.notReplaced[0] = '\0';  // no batch here: nothing to name
+    const int tracksError = SaveModifiedTracksAs(name);
+    if (!SettingsChanged()) return tracksError;
+    if (!IsSafeSongName(name) || (SongListFull() && !SongListContains(name)))
+        return DOS_ACCESS_DENIED;
+    IndexRecord record = IndexRecordOfSong();
+    record.name = name;
+    bool appended = false;
+    uint32_t recordNumber = 0;
+    const int error = WriteIndexRecord(record, recordNumber, appended);
+    if (error != DOS_OK) return error;
+    if (appended) InsertIntoSongList(name, recordNumber);
+    ClearSettingsChanged();
+    return tracksError;
 }
 
 void CreateEmptySong(const SongName& name) {
@@ -209,6 +232,7 @@ void CreateEmptySong(const SongName& name) {
     songModel.positionTime = 0;
     songModel.leadInBars = 0;
     std::memset(songModel.locatorMemories, 0, sizeof songModel.locatorMemories);
+    ClearSettingsChanged();
     songModel.signaturesChanged = 0;
     songModel.patternMode = 0;
     songModel.songName = name;

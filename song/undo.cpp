@@ -165,6 +165,7 @@ bool TakeSnapshot(UndoSnapshot& s) {
     for (int i = 0; i < MAX_BUFFERED_BARS; ++i) s.barBuffer[i] = songModel.barBuffer[i];
     s.barBufferCount = songModel.barBufferCount;
     s.settings = CurrentSettings();
+    s.settingsGeneration = songModel.settingsGeneration;
     return true;
 }
 
@@ -292,6 +293,14 @@ void BuildStep(UndoSnapshot& s, UndoStep& step) {
     step.settingsMask = SettingsDiffering(s.settings, now);
     step.channelMask = ChannelsDiffering(s.settings.channelSettings, now.channelSettings);
     step.settings = s.settings;
+    // A change of a saved setting that did not mark it still makes the
+    // settings differ from the files (pattern mode gives its own back).
+    constexpr uint8_t saved = UNDO_TEMPO | UNDO_METER | UNDO_CHANNEL_SETTINGS;
+    if ((step.settingsMask & saved) && songModel.settingsGeneration == s.settingsGeneration &&
+        !songModel.patternMode)
+        MarkSettingsChanged();
+    step.settingsGeneration = s.settingsGeneration;
+    step.shownSettingsGeneration = songModel.settingsGeneration;
     FreeSnapshot(s);
 }
 
@@ -382,6 +391,15 @@ bool SwapWithSong(UndoStep& step) {
         changes.block = (mask & UNDO_BLOCK) != 0;
         ApplySettings(other, mask, step.channelMask);
         step.settings = shown;
+    }
+    if (step.settingsGeneration != step.shownSettingsGeneration) {
+        // A setting changed outside the history since: the settings are
+        // neither the step's nor, surely, the saved ones.
+        if (songModel.settingsGeneration == step.shownSettingsGeneration)
+            std::swap(step.settingsGeneration, songModel.settingsGeneration);
+        else
+            MarkSettingsChanged();
+        step.shownSettingsGeneration = songModel.settingsGeneration;
     }
     songModel.appendTrack = 0;
     songModel.appendCursor = StreamCursor{};

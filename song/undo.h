@@ -65,6 +65,8 @@ struct UndoStep {
     uint8_t settingsMask = 0;  // UNDO_TEMPO ...
     uint16_t channelMask = 0;  // the channels of UNDO_CHANNEL_SETTINGS
     UndoSettings settings;
+    uint32_t settingsGeneration = 0;       // the other state's
+    uint32_t shownSettingsGeneration = 0;  // the song's, as the step left it
     std::size_t bytes = 0;
 };
 
@@ -80,6 +82,7 @@ struct UndoSnapshot {
     BarRef barBuffer[MAX_BUFFERED_BARS] = {};
     uint8_t barBufferCount = 0;
     UndoSettings settings;
+    uint32_t settingsGeneration = 0;
 };
 
 // What the last undo or redo changed, for the commands that redraw the

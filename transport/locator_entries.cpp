@@ -207,6 +207,7 @@ uint32_t EnterAutolocator() {
     }
     if (RefusedAsBeyondLastBar(time)) return 0;
     songModel.locatorMemories[slot] = time;
+    MarkSettingsChanged();
     DrawLocatorBox(slot);
     RedrawLocatorCounter();
     return time;
@@ -230,6 +231,7 @@ void LocatorButton(int button) {
             return;
         }
         case LOCATOR_BUTTON_CLEAR:
+            if (songModel.locatorMemories[slot] != 0) MarkSettingsChanged();
             songModel.locatorMemories[slot] = 0;
             DrawLocatorBox(slot);
             RedrawLocatorCounter();

@@ -159,6 +159,8 @@ void EnterTimeSignature() {
     uint8_t denominator = engineSettings.beatUnit;
     if (!ChooseSignature(numerator, denominator)) return;
     BeginUndoStep("TAKTART");
+    if (numerator != engineSettings.beatsPerBar || denominator != engineSettings.beatUnit)
+        MarkEngineSettingsChanged();
     SetTimeSignature(numerator, denominator);
     EndUndoStep(true);
     SetClockToHostRate(denominator);

@@ -183,11 +183,13 @@ void DrawTransportPanelValues() {
 }
 
 void ChangeTempo(uint8_t tempoBpm) {
+    const bool changed = tempoBpm != engineSettings.tempo;
     if (Stopped()) {
         // The tracks rest on a bar, beat and tick: the song time of that
         // position is what changes with the tempo.
         const BarBeatTick at = PositionAt(songModel.positionTime);
         BeginUndoStep("TEMPO");
+        if (changed) MarkEngineSettingsChanged();
         SetTempo(tempoBpm);
         if (songModel.positionTime != 0) {
             songModel.positionTime =
@@ -197,6 +199,7 @@ void ChangeTempo(uint8_t tempoBpm) {
         EndUndoStep(true);
     } else {
         // The conductor sends it within 12 ticks.
+        if (changed) MarkEngineSettingsChanged();
         engineSettings.tempo = tempoBpm;
         dispatchState.tempoChangePending = 1;
     }
@@ -207,8 +210,9 @@ void StepPanelField(int field, bool plus) {
     switch (field) {
         case FIELD_LEAD_IN:
             if (!Stopped()) return;
-            if (plus && songModel.leadInBars < LEAD_IN_MAX) ++songModel.leadInBars;
-            if (!plus && songModel.leadInBars > 0) --songModel.leadInBars;
+            if (plus ? songModel.leadInBars >= LEAD_IN_MAX : songModel.leadInBars == 0) return;
+            songModel.leadInBars = static_cast<uint8_t>(songModel.leadInBars + (plus ? 1 : -1));
+            MarkSettingsChanged();
             DrawLeadIn();
             return;
         case FIELD_TEMPO: {
@@ -224,6 +228,7 @@ void StepPanelField(int field, bool plus) {
                 return;
             }
             engineSettings.metronomeOn = engineSettings.metronomeOn ? 0 : 1;
+            MarkEngineSettingsChanged();
             if (!Stopped())
                 MpuCommand(engineSettings.metronomeOn ? MPU_CMD_METRONOME_ON_ACCENTS
                                                       : MPU_CMD_METRONOME_OFF);

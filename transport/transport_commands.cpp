@@ -47,6 +47,7 @@ void StepTransportField(int field, bool plus) {
         uint16_t source = engineSettings.syncSource > SYNC_MASTER ? 0 : engineSettings.syncSource;
         source = static_cast<uint16_t>((source + (plus ? 1 : SYNC_SOURCES - 1)) % SYNC_SOURCES);
         engineSettings.syncSource = source;
+        MarkEngineSettingsChanged();
         SetSyncSource();
         DrawSyncName(TextColour());
         return;

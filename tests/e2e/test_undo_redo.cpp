@@ -223,6 +223,17 @@ TEST_F(UndoRedo, ATempoStepUndoneIsTheTempoBefore) {
     EXPECT_NE(DumpOf("BARS").find("\ntempo 121\n"), std::string::npos);
 }
 
+TEST_F(UndoRedo, ATempoChangeUndoneLeavesNothingToAskAboutAtQuit) {
+    Prepare(WRITE_BAR_SONGS, BAR_SONGS);
+    const std::string quit = Key("F8") + Key("j") + "wait 1000\n" + Key("j");
+    const std::string step = Mouse(590, 298) + Key("+");
+    RunFresh(Load("BARS") + step + quit);
+    EXPECT_NE(FileTimes(dir / "kal"), copiedTimes) << "the tempo was not asked about";
+    EXPECT_NE(DumpOf("BARS").find("\ntempo 121\n"), std::string::npos);
+    RunFresh(Load("BARS") + step + UNDO + quit);
+    EXPECT_EQ(FileTimes(dir / "kal"), copiedTimes);
+}
+
 // The song of write_track_songs.
 const std::vector<std::string> TRACK_SONGS = {"GROOVE", "SWEEP", "TRACKS", "WALTZ"};
 

@@ -228,6 +228,58 @@ TEST_F(IndexTest, ModifiedTracksAreSavedUnderTheOldSongsName) {
     EXPECT_EQ(StreamBytes(2), Concat({OneNoteBar(60), END_BAR}));
 }
 
+TEST_F(IndexTest, ChangedSettingsAreSavedWithTheTracksUnderTheOldSongsName) {
+    IndexRecord old = RecordNamed("OLD");
+    old.tempo = 90;
+    WriteDosFile(INDEX_FILE, Concat({IndexBytes(old), IndexBytes(RecordNamed("NEW"))}));
+    BuildSongList();
+    ASSERT_TRUE(Load("OLD"));
+    EXPECT_FALSE(SettingsChanged());
+    engineSettings.tempo = 100;
+    songModel.locatorMemories[2] = 4500;
+    MarkSettingsChanged();
+    ASSERT_TRUE(SettingsChanged());
+    ASSERT_TRUE(Load("NEW", true));
+    EXPECT_FALSE(SettingsChanged());
+    EXPECT_EQ(engineSettings.tempo, RecordNamed("NEW").tempo);
+    ASSERT_TRUE(Load("OLD"));
+    EXPECT_EQ(engineSettings.tempo, 100);
+    EXPECT_EQ(songModel.locatorMemories[2], 4500u);
+    // Without J the change goes with the song.
+    engineSettings.tempo = 60;
+    MarkSettingsChanged();
+    ASSERT_TRUE(Load("NEW", false));
+    ASSERT_TRUE(Load("OLD"));
+    EXPECT_EQ(engineSettings.tempo, 100);
+}
+
+TEST_F(IndexTest, UnchangedSettingsAreNotWrittenAndSavingClearsTheChange) {
+    WriteDosFile(INDEX_FILE, IndexBytes(RecordNamed("SONG")));
+    BuildSongList();
+    ASSERT_TRUE(Load("SONG"));
+    const Bytes before = ReadDosFile(INDEX_FILE);
+    engineSettings.tempo = 133;  // a tempo the transport followed, not marked
+    EXPECT_EQ(SaveSongChangesAs(songModel.songName), DOS_OK);
+    EXPECT_EQ(ReadDosFile(INDEX_FILE), before);
+    MarkSettingsChanged();
+    ASSERT_EQ(SaveSong(), DOS_OK);
+    EXPECT_FALSE(SettingsChanged());
+    MarkSettingsChanged();
+    CreateEmptySong(Name("OTHER"));
+    EXPECT_FALSE(SettingsChanged());
+}
+
+TEST_F(IndexTest, ChangedSettingsOfAnUnsafeNameAreRefused) {
+    WriteDosFile(INDEX_FILE, IndexBytes(RecordNamed("A.B")));
+    BuildSongList();
+    ASSERT_TRUE(Load("A.B"));
+    engineSettings.tempo = 99;
+    MarkSettingsChanged();
+    EXPECT_EQ(SaveSongChangesAs(songModel.songName), DOS_ACCESS_DENIED);
+    EXPECT_EQ(ReadDosFile(INDEX_FILE), IndexBytes(RecordNamed("A.B")));
+    EXPECT_TRUE(SettingsChanged());
+}
+
 TEST_F(IndexTest, UnsafeSongNameIsListedButLoadsEmpty) {
     WriteDosFile(INDEX_FILE, IndexBytes(RecordNamed("A.B")));
     WriteDosFile("A.B.TRK", TrackRecord(0, TrackHeader{}));

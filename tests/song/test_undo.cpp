@@ -363,4 +363,59 @@ TEST_F(UndoTest, TheRepeatsOfAHeldButtonBecomeOneStepWithTheirPress) {
     EXPECT_EQ(Picture(), before);
 }
 
+TEST_F(UndoTest, SettingsUndoneToTheSavedOnesAreNoLongerChanged) {
+    ClearSettingsChanged();
+    engineSettings.tempo = 120;
+    BeginUndoStep("TEMPO");
+    MarkSettingsChanged();
+    engineSettings.tempo = 130;
+    EndUndoStep(true);
+    // A change the command did not mark is marked when its step ends.
+    BeginUndoStep("TEMPO");
+    engineSettings.tempo = 140;
+    EndUndoStep(true);
+    const uint32_t atForty = songModel.settingsGeneration;
+    ASSERT_TRUE(SettingsChanged());
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(engineSettings.tempo, 130);
+    EXPECT_TRUE(SettingsChanged());
+    EXPECT_NE(songModel.settingsGeneration, atForty);
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(engineSettings.tempo, 120);
+    EXPECT_FALSE(SettingsChanged());
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_TRUE(SettingsChanged());
+    // Saved at 130: undoing to 120 is a change again, redoing is not.
+    ClearSettingsChanged();
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_TRUE(SettingsChanged());
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_FALSE(SettingsChanged());
+}
+
+TEST_F(UndoTest, ASettingChangedOutsideTheHistoryStaysChangedThroughAnUndo) {
+    ClearSettingsChanged();
+    BeginUndoStep("TEMPO");
+    MarkSettingsChanged();
+    engineSettings.tempo = 130;
+    EndUndoStep(true);
+    // An autolocator slot set: no step.
+    songModel.locatorMemories[1] = 500;
+    MarkSettingsChanged();
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_EQ(engineSettings.tempo, 120);
+    EXPECT_TRUE(SettingsChanged());
+}
+
+TEST_F(UndoTest, ATrackStepLeavesTheSettingsAsTheyWere) {
+    ClearSettingsChanged();
+    MarkSettingsChanged();  // changed before the step
+    DeleteBarStep();
+    ASSERT_NE(UndoLastStep(), nullptr);
+    EXPECT_TRUE(SettingsChanged());
+    ClearSettingsChanged();
+    ASSERT_NE(RedoNextStep(), nullptr);
+    EXPECT_FALSE(SettingsChanged());
+}
+
 }  // namespace
