@@ -151,12 +151,21 @@ bool MayDropPatternInMemory() {
     return answer == 'J';
 }
 
-bool EnterPatternMode() {
-    const int slot = HighestFreeSlot();
-    if (slot < 0) {
+bool PatternModeCanStart() {
+    if (IsBlankName(songModel.songName)) {
+        Refuse(NO_SONG_REFUSAL);
+        return false;
+    }
+    if (HighestFreeSlot() < 0) {
         Refuse(NO_FREE_TRACK_REFUSAL);
         return false;
     }
+    return true;
+}
+
+bool EnterPatternMode() {
+    if (!PatternModeCanStart()) return false;
+    const int slot = HighestFreeSlot();
     if (patternModeHooks.closeMenu != nullptr) patternModeHooks.closeMenu();
     PatternModeState& s = patternModeState;
     s.songSettings = engineSettings;
@@ -232,15 +241,7 @@ void EndPatternMode() {
 }
 
 void CreatePattern() {
-    if (IsBlankName(songModel.songName)) {
-        Refuse(NO_SONG_REFUSAL);
-        return;
-    }
-    if (HighestFreeSlot() < 0) {
-        Refuse(NO_FREE_TRACK_REFUSAL);
-        return;
-    }
-    if (!MayDropPatternInMemory()) return;
+    if (!PatternModeCanStart() || !MayDropPatternInMemory()) return;
     std::vector<uint8_t> stream;
     if (PatternRecoveryExists()) {
         // Only J or N answers: Esc would leave the file without a decision.
@@ -271,16 +272,8 @@ void CreatePattern() {
 }
 
 void LoadPatternAt(int position) {
-    if (IsBlankName(songModel.songName)) {
-        Refuse(NO_SONG_REFUSAL);
-        return;
-    }
     if (position < 1 || position > static_cast<int>(libraryLists.patternList.size())) return;
-    if (HighestFreeSlot() < 0) {
-        Refuse(NO_FREE_TRACK_REFUSAL);
-        return;
-    }
-    if (!MayDropPatternInMemory()) return;
+    if (!PatternModeCanStart() || !MayDropPatternInMemory()) return;
     const PatternIndexRecord& record = libraryLists.patternList[position - 1];
     BankRecords records;
     std::vector<uint8_t> stream;

@@ -44,6 +44,9 @@ constexpr const char* PATTERN_NO_MEMORY = " KEIN SPEICHER FÜR DEN PATTERN ";
 // signature sent, the screen redrawn and the editor opened. False (with a
 // message, nothing changed) when all 16 track slots are in use.
 bool EnterPatternMode();
+// Pattern mode may begin: a song is in memory and a track slot is free.
+// False with the refusal shown. Ask before the pattern in memory is replaced.
+bool PatternModeCanStart();
 // Ends pattern mode without a question (the pattern in memory stays).
 void EndPatternMode();
 // The pattern in memory has a name and was never stored: J drops it. True
