@@ -8,6 +8,7 @@
 #include "platform/video.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/name_entry.h"
 #include "shell/screen/text.h"
 #include "song/bank_edit.h"
 #include "song/song_files.h"
@@ -36,35 +37,15 @@ void ClearBox() {
 
 // Up to 8 characters a file name may hold, in upper case; false on Esc.
 bool EnterBankName(std::string& name) {
-    name.clear();
-    for (;;) {
-        const int cursor = NAME_COLUMN + static_cast<int>(name.size());
-        if (static_cast<int>(name.size()) < BANK_NAME_LENGTH)
-            BlinkCursor(cursor, NAME_ROW, Ink());
-        else
-            WaitForKey();
-        const uint8_t key = ReadKey();
-        if (key == 0) {
-            ReadKey();
-            continue;
-        }
-        if (key == KEY_ENTER) return true;
-        if (key == KEY_ESC) return false;
-        char c = static_cast<char>(key);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const bool erase = key == KEY_BACKSPACE && !name.empty();
-        const bool append = static_cast<int>(name.size()) < BANK_NAME_LENGTH && key < 0x80 &&
-                            IsSongNameCharacter(c);
-        if (!erase && !append) continue;
-        // The cursor's last phase may have left it drawn.
-        DrawCellText(cursor, NAME_ROW, "_", Fill());
-        DrawCellText(NAME_COLUMN, NAME_ROW, name, Fill());
-        if (erase)
-            name.pop_back();
-        else
-            name.push_back(c);
-        DrawCellText(NAME_COLUMN, NAME_ROW, name, Ink());
-    }
+    const NameField field{.column = NAME_COLUMN,
+                          .row = NAME_ROW,
+                          .length = BANK_NAME_LENGTH,
+                          .cursorColour = Ink(),
+                          .inkColour = Ink(),
+                          .fillColour = Fill(),
+                          .eraseCursor = true,
+                          .accepts = IsSongNameCharacter};
+    return EnterDosName(field, name);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/video.h"
 #include "shell/screen/boxes.h"
 #include "shell/screen/layout.h"
+#include "shell/screen/name_entry.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/text.h"
 #include "song/pattern_files.h"
@@ -302,36 +303,15 @@ void ClearOptionBox() {
 
 // Up to 8 characters a directory name may hold; false on Esc.
 bool EnterDirectoryName(std::string& name) {
-    name.clear();
-    for (;;) {
-        if (static_cast<int>(name.size()) < DIRECTORY_NAME_MAX) {
-            BlinkCursor(NAME_FIELD_COLUMN + static_cast<int>(name.size()), NAME_ROW, Ink());
-        } else {
-            WaitForKey();
-        }
-        const uint8_t key = ReadKey();
-        if (key == 0) {
-            ReadKey();
-            continue;
-        }
-        if (key == KEY_ENTER) return true;
-        if (key == KEY_ESC) return false;
-        char c = static_cast<char>(key);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const bool erase = key == KEY_BACKSPACE && !name.empty();
-        const bool append = static_cast<int>(name.size()) < DIRECTORY_NAME_MAX && key < 0x80 &&
-                            IsSongNameCharacter(c);
-        if (!erase && !append) continue;
-        // The cursor's last phase may have left it drawn.
-        DrawCellText(NAME_FIELD_COLUMN + static_cast<int>(name.size()), NAME_ROW, "_", Fill());
-        DrawCellText(NAME_FIELD_COLUMN, NAME_ROW, name, Fill());
-        if (erase) {
-            name.pop_back();
-        } else {
-            name.push_back(c);
-        }
-        DrawCellText(NAME_FIELD_COLUMN, NAME_ROW, name, Ink());
-    }
+    const NameField field{.column = NAME_FIELD_COLUMN,
+                          .row = NAME_ROW,
+                          .length = DIRECTORY_NAME_MAX,
+                          .cursorColour = Ink(),
+                          .inkColour = Ink(),
+                          .fillColour = Fill(),
+                          .eraseCursor = true,
+                          .accepts = IsSongNameCharacter};
+    return EnterDosName(field, name);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/screen/layout.h"
 #include "shell/screen/main_screen.h"
 #include "shell/screen/mouse_services.h"
+#include "shell/screen/name_entry.h"
 #include "shell/screen/text.h"
 #include "shell/screen/track_table.h"
 #include "song/model.h"
@@ -341,33 +342,18 @@ bool IsFileNameCharacter(char c) {
 }
 
 bool EnterSongName(int column, int row, std::string& name) {
+    // The cursor's last phase is drawn in the prompt colour, so nothing is
+    // left of it to clear.
+    const NameField field{.column = column,
+                          .row = row,
+                          .length = SONG_NAME_LENGTH,
+                          .cursorColour = PromptColour(),
+                          .inkColour = BackgroundColour(),
+                          .fillColour = PromptColour(),
+                          .eraseCursor = false,
+                          .accepts = IsFileNameCharacter};
     std::string input;
-    for (;;) {
-        if (static_cast<int>(input.size()) < SONG_NAME_LENGTH) {
-            BlinkCursor(column + static_cast<int>(input.size()), row, PromptColour());
-        } else {
-            WaitForKey();
-        }
-        const uint8_t key = ReadKey();
-        if (key == 0) {
-            ReadKey();  // a two-byte key is skipped whole
-            continue;
-        }
-        if (key == KEY_ENTER) break;
-        if (key == KEY_ESC) return false;
-        const char c = static_cast<char>(std::toupper(key));
-        const bool erase = key == KEY_BACKSPACE && !input.empty();
-        const bool append = static_cast<int>(input.size()) < SONG_NAME_LENGTH && key < 0x80 &&
-                            IsFileNameCharacter(c);
-        if (!erase && !append) continue;
-        DrawCellText(column, row, input, PromptColour());
-        if (erase) {
-            input.pop_back();
-        } else {
-            input.push_back(c);
-        }
-        DrawCellText(column, row, input, BackgroundColour());
-    }
+    if (!EnterDosName(field, input)) return false;
     name = input;
     return true;
 }
