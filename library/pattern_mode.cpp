@@ -1,5 +1,6 @@
 #include "library/pattern_mode.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,21 @@ void LeavePatternMode() {
         patternMemory.currentPattern = patternMemory.savedPattern;
         ErasePatternRecovery();  // nothing in it to keep
     }
+}
+
+void SongSettingsIntoRecord(IndexRecord& record) {
+    const EngineSettings& s = patternModeState.songSettings;
+    record.tempo = s.tempo;
+    record.beatsPerBar = s.beatsPerBar;
+    record.beatUnit = s.beatUnit;
+    record.syncSource = static_cast<uint8_t>(s.syncSource);
+    record.metronomeOn = s.metronomeOn;
+    std::memcpy(record.channelLevelA, s.channelLevelA, MIDI_CHANNELS);
+    std::memcpy(record.channelLevelB, s.channelLevelB, MIDI_CHANNELS);
+    std::memcpy(record.channelSettings.channelPrograms, patternModeState.songPrograms,
+                MIDI_CHANNELS);
+    const uint32_t position = patternModeState.songPositionTime;
+    record.positionTime = position <= 0xFFFF ? static_cast<uint16_t>(position) : uint16_t{0};
 }
 
 void RestorePatternModeSettings() {

@@ -9,6 +9,7 @@
 
 #include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/song_index.h"
 
 // What pattern mode put aside when it began, for its end.
 struct PatternModeState {
@@ -18,6 +19,10 @@ struct PatternModeState {
     uint16_t songBarCount = 1;  // the bar-count field outside pattern mode
 };
 extern PatternModeState patternModeState;
+
+// The song's own engine settings, programs and position, kept aside in
+// pattern mode, into the song's index record.
+void SongSettingsIntoRecord(IndexRecord& record);
 
 // The editors and the menus are the shell's: it fills these in at start-up
 // (a null entry does nothing).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/library_commands.h"
+#include "library/pattern_mode.h"
 #include "mpu/immediate_sends.h"
 #include "mpu/mpu_commands.h"
 #include "mpu/mpu_driver.h"
@@ -66,6 +67,7 @@ void InstallSongLoadHooks() {
     songIndex.loadHooks.sendSongSettings = SendSongSettings;
     songIndex.loadHooks.resetMixMasters = ResetMixMasters;
     songIndex.loadHooks.resetChannelControllers = ResetChannelControllers;
+    songIndex.songOwnSettings = SongSettingsIntoRecord;
     menuHooks.askSaveModifiedTracks = AskSaveModifiedTracks;
     menuHooks.redrawMainScreen = RedrawMainScreen;
 }

@@ -416,9 +416,12 @@ InsertResult CreateTrackOfEmptyBars(int slot, uint16_t count, const BarSignature
     bool emptySong = true;
     for (int s = 0; s < MAX_TRACKS; ++s) emptySong = emptySong && !Exists(s);
     // An empty song takes the signature as its own.
-    if (emptySong && songModel.signatureList == nullptr) {
+    if (emptySong && songModel.signatureList == nullptr &&
+        (engineSettings.beatsPerBar != signature.numerator ||
+         engineSettings.beatUnit != signature.denominator)) {
         engineSettings.beatsPerBar = signature.numerator;
         engineSettings.beatUnit = signature.denominator;
+        MarkEngineSettingsChanged();
     }
     if (!CompatibleWithNewTrack(count, signature)) return InsertResult::REFUSED_SIGNATURE;
     TrackHeader* header = CreateTrack(slot);

@@ -151,6 +151,7 @@ IndexRecord IndexRecordOfSong() {
     std::memcpy(r.channelLevelA, engineSettings.channelLevelA, MIDI_CHANNELS);
     std::memcpy(r.channelLevelB, engineSettings.channelLevelB, MIDI_CHANNELS);
     r.channelSettings = songModel.channelSettings;
+    if (songModel.patternMode && songIndex.songOwnSettings != nullptr) songIndex.songOwnSettings(r);
     return r;
 }
 

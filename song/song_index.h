@@ -64,6 +64,10 @@ struct SongIndexState {
     std::vector<SongListEntry*> songOrder;
     uint32_t unlistedSongs = 0;  // records of the last build past MAX_SONG_LIST_ENTRIES
     SongLoadHooks loadHooks;
+    // Pattern mode keeps the song's engine settings and programs aside while
+    // the pattern's are in force: this puts the song's into its record (null:
+    // the record is taken as the model holds it).
+    void (*songOwnSettings)(IndexRecord& record) = nullptr;
 };
 extern SongIndexState songIndex;
 

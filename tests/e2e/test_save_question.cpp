@@ -180,3 +180,12 @@ TEST_F(SaveQuestion, ASaveThatFailsAfterJKeepsTheSongInsteadOfLoadingTheNext) {
     Run(Load("Z.Z") + SET_LOCATOR + loadGroove + "key n\nwait 2000\n");
     EXPECT_TRUE(GrooveLoaded());
 }
+
+TEST_F(SaveQuestion, ATempoTypedInPatternModeIsThePatternsAndNotAskedAbout) {
+    // Pattern mode gives the song's tempo back when its editor is left.
+    Run(Load("GROOVE") + "key c\nkey p\nwait 500\n" + ON_TEMPO +
+        "key F5\nwait 300\ntype 90\nkey Enter\nwait 300\nscreenshot pattern.png\n" +
+        "key Esc\nwait 300\nscreenshot song.png\n" + QUIT_SAVING);
+    EXPECT_EQ(IndexField("GROOVE", TEMPO_OFFSET, 1), 112u);
+    EXPECT_EQ(FileTimes(dir / "kal"), times);
+}

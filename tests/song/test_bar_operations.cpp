@@ -438,6 +438,7 @@ TEST_F(BarOperationsTest, InsOnAnEmptyRowMakesATrackThatFitsTheSong) {
     EXPECT_EQ(InsertBarsIntoSong(1, 1, 2, {3, 4, 120}), InsertResult::TRACK_CREATED);
     EXPECT_EQ(engineSettings.beatsPerBar, 3);
     EXPECT_EQ(Of(0), (Bars{EMPTY_34, EMPTY_34}));
+    EXPECT_TRUE(SettingsChanged()) << "its record keeps the signature";
 }
 
 TEST_F(BarOperationsTest, ABlockCopiedPastTheEndCarriesItsSignatures) {
