@@ -9,6 +9,7 @@
 #include "mpu/mpu_driver.h"
 #include "mpu/play_stream.h"
 #include "mpu/record_capture_internal.h"
+#include "song/bar_operations.h"
 #include "song/engine_settings.h"
 
 RecordCaptureState recordCapture;
@@ -77,6 +78,24 @@ bool CloseBar(bool closing) {
     return true;
 }
 
+// A track holds at most 999 bars: time that would pass the end of the last
+// one ends the take there. The carry stops at that bar's end.
+bool AtBarLimit() {
+    RecordCaptureState& r = recordCapture;
+    if (r.recordBarNumber < MAX_SONG_BARS) return false;
+    r.recordCarry = r.recordBarPosition < r.recordBarLength
+                        ? uint32_t{r.recordBarLength} - r.recordBarPosition
+                        : 0;
+    r.barLimitReached = 1;
+    return true;
+}
+
+// The bar the carried time has passed is closed; false at the bar limit or
+// when storage runs out.
+bool PassBar() {
+    return !AtBarLimit() && CloseBar(false);
+}
+
 // An item at the carried time, inside the current bar.
 bool PutItemHere(const uint8_t* bytes, int length, bool closing) {
     RecordCaptureState& r = recordCapture;
@@ -97,7 +116,7 @@ bool PutItemHere(const uint8_t* bytes, int length, bool closing) {
 bool StoreItem(const uint8_t* bytes, int length) {
     RecordCaptureState& r = recordCapture;
     while (r.recordBarPosition + r.recordCarry >= r.recordBarLength)
-        if (!CloseBar(false)) return false;
+        if (!PassBar()) return false;
     return PutItemHere(bytes, length, false);
 }
 
@@ -106,7 +125,7 @@ bool StoreItem(const uint8_t* bytes, int length) {
 bool FlushTime() {
     RecordCaptureState& r = recordCapture;
     while (r.recordBarPosition + r.recordCarry > r.recordBarLength)
-        if (!CloseBar(false)) return false;
+        if (!PassBar()) return false;
     while (r.recordCarry >= OVERFLOW_TICKS) {
         if (!Put(STREAM_TIMING_OVERFLOW, false)) return false;
         r.recordBarPosition = static_cast<uint16_t>(r.recordBarPosition + OVERFLOW_TICKS);
@@ -162,7 +181,8 @@ void CloseTake() {
     r.takeClosed = 1;
     const int track = songModel.appendTrack;
     bool ok = true;
-    while (ok && r.recordBarPosition + r.recordCarry > r.recordBarLength) ok = CloseBar(true);
+    while (ok && r.recordBarPosition + r.recordCarry > r.recordBarLength && !AtBarLimit())
+        ok = CloseBar(true);
     ok =
         ok && PutHeldNoteOffs() && CloseBar(true) && Put(0, true) && Put(STREAM_END_OF_TRACK, true);
     if (!ok) EndAtCurrentBar();
@@ -172,8 +192,9 @@ void CloseTake() {
     }
 }
 
+// Storage ran out, or the take reached the bar limit: it is closed there.
 void StorageRanOut() {
-    recordCapture.storageFull = 1;
+    if (!recordCapture.barLimitReached) recordCapture.storageFull = 1;
     CloseTake();
 }
 
@@ -409,7 +430,7 @@ void RecordSysexStart() {
         ++r.droppedMessages;
     }
     while (r.recordBarPosition + r.recordCarry >= r.recordBarLength)
-        if (!CloseBar(false)) return StorageRanOut();
+        if (!PassBar()) return StorageRanOut();
     r.recordSysexStart = songModel.appendCursor;
     r.recordSysexBarPosition = r.recordBarPosition;
     r.recordSysexCarry = r.recordCarry;

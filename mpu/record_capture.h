@@ -118,6 +118,9 @@ struct RecordCaptureState {
     uint8_t takeHasData = 0;  // a message or a system-exclusive message was stored
     uint8_t recordEnded = 0;  // the interface's end mark (0xFC) has arrived
     uint8_t storageFull = 0;  // the take ran out of storage and was closed there
+    // The take reached the end of the last bar a track holds (999) and was
+    // closed there.
+    uint8_t barLimitReached = 0;
     uint8_t channelsSeen[MIDI_CHANNELS] = {};
     NoteBits heldNotes;  // keys held by stored note-ons
     // Recorded data that could not be a message (a data byte without a

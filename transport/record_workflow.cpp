@@ -20,6 +20,7 @@
 #include "shell/screen/main_screen.h"
 #include "shell/screen/small_font.h"
 #include "shell/screen/track_table.h"
+#include "song/bar_operations.h"
 #include "song/engine_settings.h"
 #include "song/model.h"
 #include "song/pattern_memory.h"
@@ -53,6 +54,7 @@ constexpr const char* RECORDING_TEXT = "              RECORDING                 
 constexpr const char* KEEP_QUESTION = "  WOLLEN SIE DIE AUFNAHME SPEICHERN ? (J/N) ";
 constexpr const char* SPLIT_QUESTION = " MEHR ALS EIN KANAL AUF DER SPUR . TRENNEN ? (J/N) ";
 constexpr const char* STORAGE_FULL_TEXT = " SPEICHER VOLL : AUFNAHME BEENDET ";
+constexpr const char* BAR_LIMIT_TEXT = " 999 TAKTE : AUFNAHME BEENDET ";
 constexpr const char* NO_MEMORY_TEXT = " ZU WENIG SPEICHER : AUFNAHME UNMÖGLICH ";
 
 // Where the comment's text starts in a row, and the small font's advance.
@@ -258,7 +260,7 @@ void RunRecordLoop(int slot) {
             MarkFinishedBar(slot, shownBar);
             shownBar = dispatchState.barCounter;
         }
-        if (recordCapture.storageFull) return;
+        if (recordCapture.storageFull || recordCapture.barLimitReached) return;
         if (engineSettings.transportState == TRANSPORT_STOPPED) return;
         if (RecordLoopKey()) return;
         if (engineSettings.transportState == TRANSPORT_STOPPED) return;
@@ -406,6 +408,8 @@ void RecordDialogue(int slot) {
         CloseMessage();
         if (recordCapture.storageFull)
             ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, STORAGE_FULL_TEXT);
+        else if (recordCapture.barLimitReached)
+            ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, BAR_LIMIT_TEXT);
         if (AskJOrN(KEEP_QUESTION) == 'J') break;
     }
     recordArm.recordArmed = false;
@@ -429,6 +433,11 @@ void ArmRecording(int selectedTrack) {
     }
     if (engineSettings.syncSource != SYNC_INTERNAL) {
         ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, INTERNAL_SYNC_ONLY_TEXT);
+        return;
+    }
+    // A take may not start past the last bar a track holds.
+    if (PositionAt(songModel.positionTime).bar > MAX_SONG_BARS) {
+        ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, LOCATOR_BEYOND_REFUSAL);
         return;
     }
     int slot = -1;

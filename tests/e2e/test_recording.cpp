@@ -413,6 +413,46 @@ TEST_P(DenseTake, KeepsEveryMessageOnItsTick) {
 INSTANTIATE_TEST_SUITE_P(Recording, DenseTake, ::testing::ValuesIn(DENSE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bar 999 is the last a track holds. In the looping song (which plays on
+// past it) a take from bar 999 stops by itself at the end of that bar, as a
+// full storage does: the user is told, the held note is closed inside the
+// bar, and the kept take has 999 bars.
+const char* const TO_BAR_999 =
+    "mouse 510 315\nwait 100\nkey F5\nwait 300\ntype 999\nkey Enter\nwait 300\n";
+
+TEST_F(Recording, ATakeReachingTheEndOfBar999StopsThereAndKeepsItsBars) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}}),
+        Load("LOOP") + TO_BAR_999 + ON_NOTHING +
+            "key r\nwait 200\nkey n\nwait 300\nkey p\nwait 2800\nscreenshot limit.png\n"
+            "wait 3000\nscreenshot keep.png\nkey Space\nwait 300\nkey j\nwait 500\n" +
+            SAVE);
+    const Dump dump = DumpOf("LOOP");
+    ASSERT_EQ(dump.bars.count(2), 1u);
+    const std::vector<std::string>& bars = dump.bars.at(2);
+    ASSERT_EQ(bars.size(), 999u);
+    EXPECT_EQ(bars[997], "F8|F8|00 F9");
+    EXPECT_EQ(BarTicks(bars[998]), 480) << bars[998];
+    EXPECT_NE(bars[998].find("90 3C 64"), std::string::npos) << bars[998];
+    EXPECT_NE(bars[998].find("90 3C 00"), std::string::npos) << "the held note is closed";
+    EXPECT_EQ(dump.bars.at(1).size(), 2u) << "the loop is untouched";
+    ExpectLibraryChecks();
+    // The message while it is shown, then the keep question.
+    EXPECT_NE(ReadFile(dir / "limit.png"), ReadFile(dir / "keep.png"));
+}
+
+// Played on past bar 999, R is refused there and no track is touched.
+TEST_F(Recording, PastBar999RIsRefused) {
+    WriteTestSongs();
+    Run(Smf({{ONE_SECOND, {0x90, 0x3C, 0x64}}}), Load("LOOP") + TO_BAR_999 +
+                                                     "key p\nwait 4500\nkey Space\nwait 500\n" +
+                                                     ON_NOTHING + REFUSED_R + SAVE);
+    ExpectRefused();
+    const Dump dump = DumpOf("LOOP");
+    EXPECT_EQ(dump.bars.size(), 1u);
+    EXPECT_EQ(dump.bars.count(2), 0u);
+}
+
 // Storage running out: a held note, then system-exclusive dumps of 1000
 // bytes, a millisecond apart, more than a track can hold. The take stops
 // by itself, the user is told, the bars recorded are kept well formed with

@@ -268,6 +268,59 @@ TEST_F(Capture, TakeThatRunsOutOfStorageIsClosedCleanly) {
     ExpectWellFormed();
 }
 
+// Bar 999 is the last a track holds: time past its end closes the take
+// there, however it passes (overflows, a message, the end mark); the end
+// mark exactly on its line is an ordinary end.
+struct LastBarCase {
+    const char* name;
+    Bytes input;
+    bool limitReached;
+};
+
+const LastBarCase LAST_BAR_CASES[] = {
+    {"Overflows", {16, 0x90, 0x3C, 0x40, 0xF8, 0xF8, 0xF8, 0, 0xFC}, true},
+    {"AMessage", {16, 0x90, 0x3C, 0x40, 0xF8, 230, 0x3E, 0x40, 16, 0x3E, 0x00, 0, 0xFC}, true},
+    {"TheEndMark", {16, 0x90, 0x3C, 0x40, 0xF8, 230, 0xFC}, true},
+    {"TheEndMarkOnTheBarLine", {16, 0x90, 0x3C, 0x40, 0xF8, 224, 0xFC}, false},
+};
+
+class LastBar : public Capture, public ::testing::WithParamInterface<LastBarCase> {};
+
+TEST_P(LastBar, EndsTheTakeAtItsEnd) {
+    const LastBarCase& c = GetParam();
+    Start(999);
+    Feed(c.input);
+    EXPECT_TRUE(recordCapture.recordEnded);
+    EXPECT_EQ(recordCapture.barLimitReached, c.limitReached ? 1 : 0);
+    EXPECT_FALSE(recordCapture.storageFull);
+    const std::vector<Bytes> bars = BarsOf(TAKE);
+    ASSERT_EQ(bars.size(), 1000u);
+    EXPECT_EQ(bars[997], EMPTY_BAR);
+    EXPECT_EQ(bars[998], (Bytes{16, 0x90, 0x3C, 0x40, 0xF8, 224, 0x90, 0x3C, 0x00, 0, 0xF9}));
+    EXPECT_EQ(bars[999], END_BAR);
+    EXPECT_EQ(songModel.trackHeaders[TAKE]->barCount, 999);
+    ExpectWellFormed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, LastBar, ::testing::ValuesIn(LAST_BAR_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The main line's writer (the mix track) stops at the same place.
+TEST_F(Capture, StoredMessagesStopAtTheEndOfBar999) {
+    Start(999);
+    const uint8_t first[3] = {0xB0, 0x07, 0x64}, late[3] = {0xB0, 0x07, 0x10};
+    EXPECT_TRUE(StoreTakeMessage(16, first, 3));
+    EXPECT_FALSE(StoreTakeMessage(480, late, 3));
+    EXPECT_TRUE(recordCapture.barLimitReached);
+    EXPECT_FALSE(recordCapture.storageFull);
+    EXPECT_FALSE(StoreTakeMessage(0, late, 3)) << "the take is closed";
+    FinishRecordTake();
+    const std::vector<Bytes> bars = BarsOf(TAKE);
+    ASSERT_EQ(bars.size(), 1000u);
+    EXPECT_EQ(bars[998], (Bytes{16, 0xB0, 0x07, 0x64, 0xF8, 224, 0xF9}));
+    ExpectWellFormed();
+}
+
 // --- The record filter as a function ---
 
 struct FilterCase {
