@@ -156,10 +156,12 @@ constexpr FilterLine FILTER_TABLE[FILTER_LINES] = {
     {"*Foot Control", FILTER_CONTROLLER, 4},
     {"*Porta Time", FILTER_CONTROLLER, 5},
     {"*Volume", FILTER_CONTROLLER, 7},
-    {"*Balance", FILTER_CONTROLLER, 11},
+    // Each line filters the controller its label names: balance is 8 and the
+    // sustain pedal 64 (11 and 66 are expression and sostenuto).
+    {"*Balance", FILTER_CONTROLLER, 8},
     {"*Pan        ", FILTER_CONTROLLER, 10},
     {"*Portamento", FILTER_CONTROLLER, 65},
-    {"*Sustain Pedal", FILTER_CONTROLLER, 66},
+    {"*Sustain Pedal", FILTER_CONTROLLER, 64},
     {"*Chan. After Touch", FILTER_CHANNEL_PRESSURE, 0},
     {"*Note After Touch", FILTER_POLY_PRESSURE, 0},
 };

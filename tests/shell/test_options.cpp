@@ -51,3 +51,21 @@ TEST_F(OptionsTest, AControllerLineSetsItsOwnControllerOnly) {
     EXPECT_EQ(RecordFilterSetting(FILTER_CONTROLLER, 10), 0);
     EXPECT_EQ(RecordFilterSetting(FILTER_CONTROLLER, 11), 0);
 }
+
+TEST_F(OptionsTest, TheBalanceAndSustainLinesFilterTheControllersTheyName) {
+    struct Case {
+        int line;  // 1-based, as the page shows it
+        uint8_t controller;
+        uint8_t neighbour;  // the controller the line must leave alone
+    };
+    const Case cases[] = {{10, 8, 11}, {13, 64, 66}};
+    for (const Case& c : cases) {
+        recordCapture.filter = RecordFilter{};
+        for (int i = 1; i < c.line; ++i) Down();
+        TypeKeys(" ", true);
+        EXPECT_TRUE(ChooseOptionEntry('F'));
+        EXPECT_EQ(RecordFilterSetting(FILTER_CONTROLLER, c.controller), RECORD_CLASS_OFF)
+            << "line " << c.line;
+        EXPECT_EQ(RecordFilterSetting(FILTER_CONTROLLER, c.neighbour), 0) << "line " << c.line;
+    }
+}
