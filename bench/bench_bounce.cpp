@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/smf_bytes.h"
+
 namespace {
 
 constexpr int BARS = 90;
@@ -21,17 +23,6 @@ constexpr uint32_t DIVISION = 480;
 constexpr double TARGET_S = 10.0;
 
 using Bytes = std::vector<uint8_t>;
-
-void PutVlq(Bytes& out, uint32_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-        groups[count++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(groups[--count] | 0x80);
-    out.push_back(groups[0]);
-}
 
 struct Event {
     uint32_t tick;
@@ -49,10 +40,7 @@ void PutTrack(Bytes& file, std::vector<Event> events, uint8_t program, uint8_t c
         last = e.tick;
     }
     body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file.push_back(static_cast<uint8_t>(body.size() >> shift));
-    file.insert(file.end(), body.begin(), body.end());
+    PutChunk(file, body);
 }
 
 void Notes(std::vector<Event>& out, uint8_t channel, uint32_t step, uint32_t length,

@@ -13,6 +13,7 @@
 #include "platform/dosfs.h"
 #include "song/smf_import.h"
 #include "song/song_index.h"
+#include "tests/smf_bytes.h"
 
 namespace {
 
@@ -23,24 +24,6 @@ constexpr uint32_t MINUTES = 25;
 constexpr double TARGET_MS = 500.0;
 
 using Bytes = std::vector<uint8_t>;
-
-void PutVlq(Bytes& out, uint32_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-        groups[count++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(groups[--count] | 0x80);
-    out.push_back(groups[0]);
-}
-
-void PutChunk(Bytes& file, const Bytes& body) {
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file.push_back(static_cast<uint8_t>(body.size() >> shift));
-    file.insert(file.end(), body.begin(), body.end());
-}
 
 // 25 minutes at 120 bpm are 3000 quarters; notes spread evenly over the
 // tracks, each a little shorter than the gap to the next.

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/smf_bytes.h"
+
 namespace {
 
 constexpr uint32_t DIVISION = 960;
@@ -42,22 +44,6 @@ struct Message {
     uint64_t tick = 0;  // of the file, or of the take
     Bytes bytes;
 };
-
-void PutVlq(Bytes& out, uint32_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-        groups[count++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(groups[--count] | 0x80);
-    out.push_back(groups[0]);
-}
-
-void PutBe32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 // The messages of the take: visits go round the channels, two messages a
 // visit; a note sounds until its channel's next note visit.
@@ -131,9 +117,7 @@ int Write(const char* path, uint32_t seconds, uint32_t tempo) {
     }
     body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
     Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, DIVISION >> 8, DIVISION & 0xFF};
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    PutBe32(file, static_cast<uint32_t>(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
+    PutChunk(file, body);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()),
               static_cast<std::streamsize>(file.size()));

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/golden_image.h"
@@ -61,6 +63,28 @@ inline RunResult RunCommand(const std::string& command, const fs::path& dir) {
     return r;
 }
 
+// A format-0 MIDI file of 1000 ticks a quarter at 120 (0.5 ms a tick), for
+// --midi-in smf: events as (delta ticks, bytes).
+inline std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
+    std::string track;
+    auto vlq = [&](int n) {
+        std::string b(1, static_cast<char>(n & 0x7F));
+        for (n >>= 7; n > 0; n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
+        track += b;
+    };
+    for (const auto& [delta, bytes] : events) {
+        vlq(delta);
+        for (int b : bytes) track += static_cast<char>(b);
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xE8", 6) + "MTrk" +
+           be32(static_cast<uint32_t>(track.size())) + track;
+}
+
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,6 +102,28 @@ class EndToEndTest : public ::testing::Test {
         fs::path p = dir / "script.txt";
         std::ofstream(p) << text;
         return p;
+    }
+    // The shipped data directory with the demo library, copied into the test's.
+    void CopyData() { fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive); }
+    // The program in the test's directory on a script, its MIDI output
+    // logged to midi.log; options go before the others.
+    RunResult RunProgram(const std::string& script, const std::string& options = "") {
+        return RunCommand(std::string(KALIMBORATRON) + options + " --start-dir " + dir.string() +
+                              " --midi-out log:" + (dir / "midi.log").string() + " --script " +
+                              Script(script).string(),
+                          dir);
+    }
+    // kaltool dump of a song of the library in kal/.
+    std::string SongDump(const std::string& song) {
+        RunResult r =
+            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    // kaltool check finds the library in kal/ whole.
+    void ExpectLibraryChecks() {
+        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
     fs::path dir;
 };

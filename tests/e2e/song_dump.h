@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Per track number its header line, its comment and the items of each bar
-// on one line ("|" between items).
+// Its signature lines and, per track number, its header line, its comment
+// and the items of each bar on one line ("|" between items).
 struct Dump {
+    std::vector<std::string> signatures;
     std::map<int, std::vector<std::string>> bars;
     std::map<int, std::string> headers, comments;
 };
@@ -17,10 +18,15 @@ inline Dump ParseDump(const std::string& text) {
     Dump dump;
     std::istringstream in(text);
     int track = 0;
-    bool inEnd = false;
+    bool inSignatures = false, inEnd = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("track ", 0) == 0) {
+        if (line.rfind("signatures", 0) == 0) {
+            inSignatures = true;
+        } else if (line.rfind("track ", 0) == 0) {
+            inSignatures = false;
             track = std::stoi(line.substr(6));
+        } else if (inSignatures && line.rfind("  bar ", 0) == 0) {
+            dump.signatures.push_back(line.substr(2));
         } else if (track != 0 && line.rfind("  comment", 0) == 0) {
             dump.comments[track] = line.substr(10);
         } else if (track != 0 && line.rfind("  channel", 0) == 0) {

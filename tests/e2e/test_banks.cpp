@@ -63,14 +63,9 @@ class Banks : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
     }
-    RunResult Run(const std::string& script) {
-        return RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                              " --midi-out log:" + (dir / "midi.log").string() + " --script " +
-                              Script(script).string(),
-                          dir);
-    }
+    RunResult Run(const std::string& script) { return RunProgram(script); }
     void WriteBytes(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir / "kal" / name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),

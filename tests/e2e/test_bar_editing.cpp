@@ -8,48 +8,13 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "song_dump.h"
 
 namespace {
 
 // The test songs and the demo library, as the LOAD menu lists them.
 const char* const SONGS[] = {"BARS",    "FULL",   "GROOVE", "LONG",
                              "LOOPSIG", "ONEBAR", "SWEEP",  "WALTZ"};
-
-// A song as kaltool dump shows it: its signature lines and, per track
-// number, the items of each bar on one line.
-struct Dump {
-    std::vector<std::string> signatures;
-    std::map<int, std::vector<std::string>> bars;
-    std::map<int, std::string> headers;
-};
-
-Dump ParseDump(const std::string& text) {
-    Dump dump;
-    std::istringstream in(text);
-    int track = 0;
-    bool inSignatures = false, inEnd = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("signatures", 0) == 0) {
-            inSignatures = true;
-        } else if (line.rfind("track ", 0) == 0) {
-            inSignatures = false;
-            track = std::stoi(line.substr(6));
-        } else if (inSignatures && line.rfind("  bar ", 0) == 0) {
-            dump.signatures.push_back(line.substr(2));
-        } else if (track != 0 && line.rfind("  channel", 0) == 0) {
-            dump.headers[track] = line.substr(2);
-        } else if (track != 0 && line.rfind("  bar ", 0) == 0) {
-            dump.bars[track].push_back("");
-            inEnd = false;
-        } else if (track != 0 && line == "  end") {
-            inEnd = true;
-        } else if (track != 0 && line.rfind("    ", 0) == 0 && !inEnd) {
-            std::string& bar = dump.bars[track].back();
-            bar += (bar.empty() ? "" : "|") + line.substr(4);
-        }
-    }
-    return dump;
-}
 
 // The pointer on grid cell (track, bar) of the first page.
 std::string Cell(int track, int bar) {
@@ -80,7 +45,7 @@ class BarEditing : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(WRITE_BAR_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -92,28 +57,11 @@ class BarEditing : public EndToEndTest {
         return s + "key Enter\nwait 2000\n";
     }
     void Run(const std::string& script) {
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-out log:" + (dir / "midi.log").string() +
-                                     " --script " + Script(script).string(),
-                                 dir);
+        RunResult r = RunProgram(script);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    Dump DumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return ParseDump(r.out);
-    }
-    std::string RawDumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.out;
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    Dump DumpOf(const std::string& song) { return ParseDump(SongDump(song)); }
+    std::string RawDumpOf(const std::string& song) { return SongDump(song); }
     fs::path Shot(const std::string& name) { return dir / name; }
 };
 

@@ -10,14 +10,9 @@ class Directories : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
     }
-    RunResult Run(const std::string& script) {
-        return RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                              " --midi-out log:" + (dir / "midi.log").string() + " --script " +
-                              Script(script).string(),
-                          dir);
-    }
+    RunResult Run(const std::string& script) { return RunProgram(script); }
     fs::path Shot(const std::string& name) { return dir / name; }
 };
 

@@ -9,33 +9,12 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "song_dump.h"
 
 namespace {
 
 // As the LOAD menu lists them.
 const char* const SONGS[] = {"EDIT", "GROOVE", "LANG", "SWEEP", "WALTZ"};
-
-// Per track number, the items of each bar on one line.
-std::map<int, std::vector<std::string>> DumpBars(const std::string& text) {
-    std::map<int, std::vector<std::string>> bars;
-    std::istringstream in(text);
-    int track = 0;
-    bool inEnd = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("track ", 0) == 0) {
-            track = std::stoi(line.substr(6));
-        } else if (track != 0 && line.rfind("  bar ", 0) == 0) {
-            bars[track].push_back("");
-            inEnd = false;
-        } else if (track != 0 && line == "  end") {
-            inEnd = true;
-        } else if (track != 0 && line.rfind("    ", 0) == 0 && !inEnd) {
-            std::string& bar = bars[track].back();
-            bar += (bar.empty() ? "" : "|") + line.substr(4);
-        }
-    }
-    return bars;
-}
 
 std::string Mouse(int x, int y) {
     return "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 50\n";
@@ -78,7 +57,7 @@ class EventEditing : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(WRITE_EDIT_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         before = DumpOf("EDIT");
@@ -99,14 +78,7 @@ class EventEditing : public EndToEndTest {
         log = ReadFile(dir / "midi.log");
     }
     std::map<int, std::vector<std::string>> DumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return DumpBars(r.out);
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return ParseDump(SongDump(song)).bars;
     }
     bool Logged(const std::string& message) const {
         return log.find(" " + message + "\n") != std::string::npos;

@@ -178,7 +178,7 @@ TEST_F(MachineEndToEnd, TheLibrariesSayNothingUnlessVerbose) {
 #endif
     // The default synth on the real clock opens the audio device; on a
     // machine without sound alsa-lib explains why at length, and we in one line.
-    fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+    CopyData();
     const std::string run = std::string(KALIMBORATRON) + " --headless --realtime --max-time 300" +
                             " --start-dir " + dir.string();
     RunResult quiet = RunCommand(run, dir);

@@ -109,30 +109,17 @@ class MixPanel : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
     }
     void WriteSongs(const char* writer) {
         RunResult r = RunCommand(std::string(writer) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     void Run(const std::string& script) {
-        RunResult r =
-            RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                           " --midi-out log:" + (dir / "midi.log").string() + " --script " +
-                           Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
-                       dir);
+        RunResult r = RunProgram(script + "key F8\nwait 100\nkey n\nwait 100\n");
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    Dump DumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return ParseDump(r.out);
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    Dump DumpOf(const std::string& song) { return ParseDump(SongDump(song)); }
 };
 
 TEST_F(MixPanel, MovesOnTwoChannelsBecomeAMixTrackOnTheirTicksThatPlaysOnTheirChannels) {

@@ -43,7 +43,7 @@ class Panels : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }

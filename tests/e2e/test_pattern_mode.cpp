@@ -28,7 +28,7 @@ class PatternMode : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         for (const char* writer : {WRITE_BAR_SONGS, WRITE_PATTERN_BANK}) {
             RunResult r = RunCommand(std::string(writer) + " " + dir.string(), dir);
             ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -11,28 +11,6 @@
 
 namespace {
 
-// A format-0 file of 1000 ticks a quarter at 120 (0.5 ms a tick): events
-// as (delta ticks, bytes).
-std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
-    std::string track;
-    auto vlq = [&](int n) {
-        std::string b(1, static_cast<char>(n & 0x7F));
-        for (n >>= 7; n > 0; n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
-        track += b;
-    };
-    for (const auto& [delta, bytes] : events) {
-        vlq(delta);
-        for (int b : bytes) track += static_cast<char>(b);
-    }
-    track += std::string("\x00\xFF\x2F\x00", 4);
-    auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xE8", 6) + "MTrk" +
-           be32(static_cast<uint32_t>(track.size())) + track;
-}
-
 // 2004 ticks: 1002 ms after the record start, just past tick 240.
 constexpr int ONE_SECOND = 2004;
 
@@ -57,7 +35,7 @@ class Recording : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
     }
     static std::string Load(const std::string& song) {
         std::string s = std::string(PAST_TITLE) + "key l\nkey s\nkey Right\n";
@@ -79,21 +57,12 @@ class Recording : public EndToEndTest {
                                  dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    Dump DumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return ParseDump(r.out);
-    }
+    Dump DumpOf(const std::string& song) { return ParseDump(SongDump(song)); }
     void ExpectRefused() {
         const std::string before = ReadFile(dir / "before.png");
         ASSERT_FALSE(before.empty());
         EXPECT_NE(ReadFile(dir / "message.png"), before) << "no message";
         EXPECT_EQ(ReadFile(dir / "after.png"), before) << "a question is left open";
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 };
 

@@ -16,7 +16,7 @@ class Sequencer : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
     }
     RunResult Run(const std::string& script, const std::string& options = "") {
         return RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +

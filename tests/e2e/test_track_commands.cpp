@@ -86,7 +86,7 @@ class TrackCommands : public EndToEndTest {
   protected:
     void SetUp() override {
         EndToEndTest::SetUp();
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(WRITE_TRACK_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -98,10 +98,7 @@ class TrackCommands : public EndToEndTest {
         return s + "key Enter\nwait 2000\n";
     }
     void Run(const std::string& script) {
-        RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
-                                     " --midi-out log:" + (dir / "midi.log").string() +
-                                     " --script " + Script(script).string(),
-                                 dir);
+        RunResult r = RunProgram(script);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         log = ParseLog(ReadFile(dir / "midi.log"));
     }
@@ -111,10 +108,6 @@ class TrackCommands : public EndToEndTest {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         dumpText = r.out;
         return ParseDump(r.out);
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
     // Times of the messages that are exactly these bytes.
     std::vector<long long> TimesOf(const std::vector<int>& bytes) const {

@@ -56,7 +56,7 @@ class UndoRedo : public EndToEndTest {
   protected:
     // The songs of a writer, as the LOAD menu lists them with the demo library.
     void Prepare(const char* writer, std::vector<std::string> songs) {
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(writer) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         listed = std::move(songs);
@@ -73,24 +73,11 @@ class UndoRedo : public EndToEndTest {
         fs::remove_all(dir / "kal");
         fs::copy(dir / "original", dir / "kal", fs::copy_options::recursive);
         copiedTimes = FileTimes(dir / "kal");
-        RunResult r =
-            RunCommand(std::string(KALIMBORATRON) + options + " --start-dir " + dir.string() +
-                           " --midi-out log:" + (dir / "midi.log").string() + " --script " +
-                           Script(script).string(),
-                       dir);
+        RunResult r = RunProgram(script, options);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         log = ReadFile(dir / "midi.log");
     }
-    std::string DumpOf(const std::string& song) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.out;
-    }
-    void ExpectLibraryChecks() {
-        RunResult r = RunCommand(std::string(KALTOOL) + " check " + (dir / "kal").string(), dir);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    std::string DumpOf(const std::string& song) { return SongDump(song); }
     std::vector<std::string> listed;
     std::string log;
     std::map<std::string, fs::file_time_type> copiedTimes;  // the library before the run
@@ -289,25 +276,6 @@ TEST_F(UndoRedo, AVelocityStepOfAHeldButtonIsUndone) {
     ASSERT_NE(TracksOf(DumpOf("EDIT")), TracksOf(before)) << "the velocity did not change";
     RunFresh(Load("EDIT") + held + UNDO + off + SAVE_TRACK);
     EXPECT_EQ(TracksOf(DumpOf("EDIT")), TracksOf(before));
-}
-
-// A format-0 file of 1000 ticks a quarter at 120: events as (delta ticks, bytes).
-std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {
-    std::string track;
-    for (const auto& [delta, bytes] : events) {
-        std::string v(1, static_cast<char>(delta & 0x7F));
-        for (int n = delta >> 7; n > 0; n >>= 7)
-            v.insert(v.begin(), static_cast<char>((n & 0x7F) | 0x80));
-        track += v;
-        for (int b : bytes) track += static_cast<char>(b);
-    }
-    track += std::string("\x00\xFF\x2F\x00", 4);
-    auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    };
-    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xE8", 6) + "MTrk" +
-           be32(static_cast<uint32_t>(track.size())) + track;
 }
 
 // The songs of write_test_songs.

@@ -162,7 +162,7 @@ class WindowEndToEnd : public EndToEndTest {
         std::string why;
         if (!display.Start(why)) GTEST_SKIP() << why;
         if (FindInPath("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
-        fs::copy(fs::path(SOURCE_DIR) / "data", dir, fs::copy_options::recursive);
+        CopyData();
         RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // The machine's display is ours; the software renderer needs no GL,

@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "song/model.h"
+#include "tests/smf_bytes.h"
 
 namespace smftest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline void PutVlq(Bytes& out, uint32_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-        groups[count++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(groups[--count] | 0x80);
-    out.push_back(groups[0]);
-}
-
-inline void Put32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
 
 // One MTrk chunk. At() adds the bytes of an event (its status or F0/F7/FF
 // and what follows, running status allowed) at an absolute tick; ticks must
@@ -64,9 +50,8 @@ class Track {
     Track& EndHere() { return End(last_); }
 
     Bytes Chunk() const {
-        Bytes out = {'M', 'T', 'r', 'k'};
-        Put32(out, static_cast<uint32_t>(body_.size()));
-        out.insert(out.end(), body_.begin(), body_.end());
+        Bytes out;
+        PutChunk(out, body_);
         return out;
     }
     uint32_t LastTick() const { return last_; }
