@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_tracks.h"
 #include "platform/dosfs.h"
 #include "song/song_files.h"
 #include "song/song_index.h"
@@ -31,29 +32,7 @@ std::size_t HeapBlock(std::size_t bytes) {
 // 16 notes of a sixteenth each (30 ticks on, none off), so a 4/4 bar is full.
 void BuildSong() {
     songModel.songName = MakeShortString<SONG_NAME_LENGTH>("BENCH");
-    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
-        TrackHeader* header = CreateTrack(slot);
-        header->channel = static_cast<uint8_t>(slot);
-        songModel.appendTrack = static_cast<uint8_t>(slot);
-        songModel.appendCursor = StreamCursor{};
-        for (int bar = 0; bar < BARS; ++bar) {
-            for (int n = 0; n < NOTES_PER_BAR; ++n) {
-                const uint8_t key = static_cast<uint8_t>(48 + n);
-                const uint8_t on[] = {0x00, static_cast<uint8_t>(0x90 | slot), key, 0x64};
-                const uint8_t off[] = {0x1E, static_cast<uint8_t>(0x90 | slot), key, 0x00};
-                for (uint8_t b : on) AppendStreamByte(b);
-                MarkEventClass(on[1]);
-                for (uint8_t b : off) AppendStreamByte(b);
-            }
-            AppendStreamByte(0x00);
-            AppendStreamByte(STREAM_END_OF_BAR);
-            StartNewBar();
-        }
-        AppendEndOfTrack();
-        header->barCount = BARS;
-        RewindCursor(slot);
-    }
-    RecountTracks();
+    AppendBenchTracks(BARS, NOTES_PER_BAR, false);
 }
 
 struct ModelMemory {

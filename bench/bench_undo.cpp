@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_tracks.h"
 #include "song/bar_operations.h"
 #include "song/model.h"
 #include "song/undo.h"
@@ -22,33 +23,7 @@ constexpr int ROUNDS = 20;
 
 void BuildSong() {
     AppendSignature(1, 4, 4, 120);
-    for (int slot = 0; slot < MAX_TRACKS; ++slot) {
-        TrackHeader* header = CreateTrack(slot);
-        header->channel = static_cast<uint8_t>(slot);
-        songModel.appendTrack = static_cast<uint8_t>(slot);
-        songModel.appendCursor = StreamCursor{};
-        for (int bar = 1; bar <= BARS; ++bar) {
-            if (bar == BARS) {
-                AppendEmptyBar(BarLengthTicks(static_cast<uint16_t>(bar)));
-                continue;
-            }
-            for (int n = 0; n < NOTES_PER_BAR; ++n) {
-                const uint8_t key = static_cast<uint8_t>(48 + n);
-                const uint8_t on[] = {0x00, static_cast<uint8_t>(0x90 | slot), key, 0x64};
-                const uint8_t off[] = {0x1E, static_cast<uint8_t>(0x90 | slot), key, 0x00};
-                for (uint8_t b : on) AppendStreamByte(b);
-                MarkEventClass(on[1]);
-                for (uint8_t b : off) AppendStreamByte(b);
-            }
-            AppendStreamByte(0x00);
-            AppendStreamByte(STREAM_END_OF_BAR);
-            StartNewBar();
-        }
-        AppendEndOfTrack();
-        header->barCount = BARS;
-        RewindCursor(slot);
-    }
-    RecountTracks();
+    AppendBenchTracks(BARS, NOTES_PER_BAR, true);
 }
 
 std::size_t SongBytes() {

@@ -89,13 +89,26 @@ int ReadWholeBank(const BankName& name, BankRecords& records,
     return DOS_OK;
 }
 
-int DeleteBankSlot(const BankName& name, int slot) {
+namespace {
+
+// Before slot of the bank changes: the whole bank and the index without the
+// slot's entry.
+int ReadForSlotChange(const BankName& name, int slot, BankRecords& records,
+                      std::array<std::vector<uint8_t>, BANK_SLOTS>& streams,
+                      std::vector<PatternIndexRecord>& index) {
     if (slot < 1 || slot > BANK_SLOTS) return DOS_ACCESS_DENIED;
+    const int error = ReadWholeBank(name, records, streams);
+    if (error != DOS_OK) return error;
+    return IndexWithoutSlot(name, slot, index);
+}
+
+}  // namespace
+
+int DeleteBankSlot(const BankName& name, int slot) {
     BankRecords records;
     std::array<std::vector<uint8_t>, BANK_SLOTS> streams;
-    int error = ReadWholeBank(name, records, streams);
     std::vector<PatternIndexRecord> index;
-    if (error == DOS_OK) error = IndexWithoutSlot(name, slot, index);
+    const int error = ReadForSlotChange(name, slot, records, streams, index);
     if (error != DOS_OK) return error;
     records[slot - 1] = EmptySlotDescriptor();
     streams[slot - 1].clear();
@@ -104,12 +117,10 @@ int DeleteBankSlot(const BankName& name, int slot) {
 
 int StoreInBankSlot(const BankName& name, int slot, const PatternDescriptor& descriptor,
                     const std::vector<uint8_t>& stream) {
-    if (slot < 1 || slot > BANK_SLOTS) return DOS_ACCESS_DENIED;
     BankRecords records;
     std::array<std::vector<uint8_t>, BANK_SLOTS> streams;
-    int error = ReadWholeBank(name, records, streams);
     std::vector<PatternIndexRecord> index;
-    if (error == DOS_OK) error = IndexWithoutSlot(name, slot, index);
+    const int error = ReadForSlotChange(name, slot, records, streams, index);
     if (error != DOS_OK) return error;
     records[slot - 1] = descriptor;
     streams[slot - 1] = stream;

@@ -63,6 +63,20 @@ inline RunResult RunCommand(const std::string& command, const fs::path& dir) {
     return r;
 }
 
+// The song records of index.kal: a length byte and the name first.
+constexpr size_t INDEX_RECORD = 185;
+
+// The offset of song's record in the text of index.kal, or, without one,
+// an offset past the last whole record.
+inline size_t IndexRecordAt(const std::string& index, const std::string& song) {
+    size_t at = 0;
+    while (at + INDEX_RECORD <= index.size() &&
+           (static_cast<unsigned char>(index[at]) != song.size() ||
+            index.compare(at + 1, song.size(), song) != 0))
+        at += INDEX_RECORD;
+    return at;
+}
+
 // A format-0 MIDI file of 1000 ticks a quarter at 120 (0.5 ms a tick), for
 // --midi-in smf: events as (delta ticks, bytes).
 inline std::string Smf(const std::vector<std::pair<int, std::vector<int>>>& events) {

@@ -36,7 +36,7 @@ const char* const SAVE = "key v\nkey s\nwait 2000\n";
 const char* const ENTER_BAR_EDITOR = "mouse 630 200\nwait 50\nkey F3\nwait 100\n";
 
 // Fields of a song's record in index.kal.
-constexpr size_t INDEX_RECORD = 185, BEATS_PER_BAR_OFFSET = 11, POSITION_OFFSET = 15;
+constexpr size_t BEATS_PER_BAR_OFFSET = 11, POSITION_OFFSET = 15;
 
 const std::string EMPTY_44 = "F8|F8|00 F9";
 const std::string EMPTY_34 = "F8|78 F9";
@@ -194,11 +194,7 @@ TEST_F(BarEditing, TheBarNumberEntryLocatesAndGivesTheEditorItsLineBack) {
     for (int x = 16; x < 624; ++x) differing += prompt.At(x, 229) != located.At(x, 229);
     EXPECT_GT(differing, 20) << "the prompt, then the editor's line";
     const std::string index = ReadFile(dir / "kal" / "index.kal");
-    size_t at = 0;
-    while (at + INDEX_RECORD <= index.size() && index.compare(at, 5,
-                                                              "\x04"
-                                                              "BARS") != 0)
-        at += INDEX_RECORD;
+    const size_t at = IndexRecordAt(index, "BARS");
     ASSERT_LE(at + INDEX_RECORD, index.size());
     const auto byte = [&](size_t offset) { return static_cast<unsigned char>(index[at + offset]); };
     EXPECT_EQ(byte(POSITION_OFFSET) + 256 * byte(POSITION_OFFSET + 1), 4 * 200 + 150);

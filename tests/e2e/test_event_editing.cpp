@@ -139,13 +139,9 @@ TEST_F(EventEditing, TheBarNumberFieldStepsTheEditedBarWithinTheTrack) {
     EXPECT_EQ(after.at(1)[2], "DC 90 3C 40|1E 90 3C 00|E6 F9");
     for (int bar : {0, 1, 3}) EXPECT_EQ(after.at(1)[bar], before.at(1)[bar]);
     // The tempo in the song's record of index.kal.
-    constexpr size_t INDEX_RECORD = 185, TEMPO_OFFSET = 9;
+    constexpr size_t TEMPO_OFFSET = 9;
     const std::string index = ReadFile(dir / "kal" / "index.kal");
-    size_t at = 0;
-    while (at + INDEX_RECORD <= index.size() && index.compare(at, 5,
-                                                              "\x04"
-                                                              "EDIT") != 0)
-        at += INDEX_RECORD;
+    const size_t at = IndexRecordAt(index, "EDIT");
     ASSERT_LE(at + INDEX_RECORD, index.size());
     EXPECT_EQ(static_cast<unsigned char>(index[at + TEMPO_OFFSET]), 120);
 }

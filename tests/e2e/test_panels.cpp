@@ -12,7 +12,6 @@ namespace {
 const char* const SONGS[] = {"CHASE",  "EXTSYNC", "FSKSYNC", "GROOVE", "HOLD",
                              "LEADIN", "LOOP",    "MASTER",  "NOTES",  "QUANT",
                              "SIGCHG", "SOLO",    "SWEEP",   "TEMPO",  "WALTZ"};
-constexpr int INDEX_RECORD = 185;
 constexpr int POSITION_OFFSET = 15, LOCATORS_OFFSET = 17;
 // The channel settings in the record: local, omni, poly, tuning, programs.
 constexpr int LOCAL_OFFSET = 89, TUNING_OFFSET = 89 + 48;
@@ -108,15 +107,14 @@ class Panels : public EndToEndTest {
     void PatchIndex(const std::string& song, int offset, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir / "kal" / "index.kal";
         std::string index = ReadFile(path);
-        for (size_t at = 0; at + INDEX_RECORD <= index.size(); at += INDEX_RECORD) {
-            const auto length = static_cast<unsigned char>(index[at]);
-            if (index.substr(at + 1, length) != song) continue;
-            for (size_t i = 0; i < bytes.size(); ++i)
-                index[at + offset + i] = static_cast<char>(bytes[i]);
-            std::ofstream(path, std::ios::binary) << index;
+        const size_t at = IndexRecordAt(index, song);
+        if (at + INDEX_RECORD > index.size()) {
+            ADD_FAILURE() << song << " not in index.kal";
             return;
         }
-        ADD_FAILURE() << song << " not in index.kal";
+        for (size_t i = 0; i < bytes.size(); ++i)
+            index[at + offset + i] = static_cast<char>(bytes[i]);
+        std::ofstream(path, std::ios::binary) << index;
     }
     // A track's MIDI channel as kaltool dump shows it.
     int TrackChannel(const std::string& song, int track) {
@@ -148,16 +146,15 @@ class Panels : public EndToEndTest {
     // A 32-bit field of the song's record in index.kal.
     uint32_t IndexField(const std::string& song, int offset, int size = 4) const {
         const std::string index = ReadFile(dir / "kal" / "index.kal");
-        for (size_t at = 0; at + INDEX_RECORD <= index.size(); at += INDEX_RECORD) {
-            const auto length = static_cast<unsigned char>(index[at]);
-            if (index.substr(at + 1, length) != song) continue;
-            uint32_t value = 0;
-            for (int i = size - 1; i >= 0; --i)
-                value = value * 256 + static_cast<unsigned char>(index[at + offset + i]);
-            return value;
+        const size_t at = IndexRecordAt(index, song);
+        if (at + INDEX_RECORD > index.size()) {
+            ADD_FAILURE() << song << " not in index.kal";
+            return 0;
         }
-        ADD_FAILURE() << song << " not in index.kal";
-        return 0;
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value * 256 + static_cast<unsigned char>(index[at + offset + i]);
+        return value;
     }
 };
 
