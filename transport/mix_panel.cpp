@@ -360,7 +360,9 @@ void BuildMixTrack() {
     BeginUndoStep(MIX_UNDO_LABEL);
     int slot = -1;
     const MixTrackResult result = WriteMixTrack(mixPanel.moves, slot);
-    EndUndoStep(result == MixTrackResult::BUILT);
+    const bool built =
+        result == MixTrackResult::BUILT || result == MixTrackResult::BUILT_TO_LAST_BAR;
+    EndUndoStep(built);
     FreeMoves();
     if (result == MixTrackResult::NO_FREE_TRACK) {
         ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, MIX_NO_FREE_TRACK_TEXT);
@@ -370,7 +372,11 @@ void BuildMixTrack() {
         ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, MIX_NO_MEMORY_TEXT);
         return;
     }
-    if (result != MixTrackResult::BUILT) return;
+    if (result == MixTrackResult::PAST_LAST_BAR) {
+        ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, LOCATOR_BEYOND_REFUSAL);
+        return;
+    }
+    if (!built) return;
     ForgetTrackPositions();
     const int row = slot - mainScreen.firstVisibleTrack + 1;
     if (row >= 1 && row <= TRACK_ROWS) {
@@ -382,4 +388,6 @@ void BuildMixTrack() {
         DrawBarGridRow(row);
     }
     if (lost) ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, MIX_MOVES_LOST_TEXT);
+    if (result == MixTrackResult::BUILT_TO_LAST_BAR)
+        ShowTimedMessage(MESSAGE_COLUMN, MESSAGE_ROW, BAR_LIMIT_TEXT);
 }

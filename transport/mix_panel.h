@@ -108,8 +108,17 @@ void EndMixRun(bool passFollows);
 
 // The mix track from the moves in the lowest free slot: the record bar
 // rules, "Volume     " (the controller's name) on the channel when one
-// channel was moved, "MIX " + the name, a mix track, for several.
-enum class MixTrackResult : uint8_t { BUILT, NO_MOVES, NO_FREE_TRACK, NO_MEMORY };
+// channel was moved, "MIX " + the name, a mix track, for several. A track
+// ends at bar 999: moves after it are not written (BUILT_TO_LAST_BAR), and
+// with none before it no track is made (PAST_LAST_BAR).
+enum class MixTrackResult : uint8_t {
+    BUILT,
+    BUILT_TO_LAST_BAR,
+    NO_MOVES,
+    NO_FREE_TRACK,
+    NO_MEMORY,
+    PAST_LAST_BAR,
+};
 MixTrackResult WriteMixTrack(const std::vector<MixMove>& moves, int& slot);
 // After the run: the track written, or the refusal shown; the moves go.
 void BuildMixTrack();

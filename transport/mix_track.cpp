@@ -52,6 +52,7 @@ MixTrackResult WriteMixTrack(const std::vector<MixMove>& moves, int& slot) {
         return MixTrackResult::NO_MEMORY;
     }
     uint32_t previousTick = 0;
+    int stored = 0;
     for (const MixMove& m : moves) {
         const uint32_t tick = TicksAtSongTime(m.timeHundredths);
         const uint32_t ticks = tick > previousTick ? tick - previousTick : 0;
@@ -61,12 +62,21 @@ MixTrackResult WriteMixTrack(const std::vector<MixMove>& moves, int& slot) {
             static_cast<uint8_t>(m.controller & MIDI_DATA_MASK),
             static_cast<uint8_t>(m.value & MIDI_DATA_MASK)};
         // Storage running out closes the track there; what was written stays.
+        // So does the end of bar 999.
         if (!StoreTakeMessage(ticks, message, 3)) break;
+        ++stored;
     }
     FinishRecordTake();
+    const bool cut = recordCapture.barLimitReached != 0;
+    if (cut && stored == 0) {
+        // Every move lies past the last bar: 999 empty bars are no track.
+        EmptyTrackSlot(free);
+        RecountTracks();
+        return MixTrackResult::PAST_LAST_BAR;
+    }
     NameMixTrack(free, moves.front().controller);
     RecountTracks();
     MarkTrackModified(free);
     slot = free;
-    return MixTrackResult::BUILT;
+    return cut ? MixTrackResult::BUILT_TO_LAST_BAR : MixTrackResult::BUILT;
 }

@@ -54,7 +54,6 @@ constexpr const char* RECORDING_TEXT = "              RECORDING                 
 constexpr const char* KEEP_QUESTION = "  WOLLEN SIE DIE AUFNAHME SPEICHERN ? (J/N) ";
 constexpr const char* SPLIT_QUESTION = " MEHR ALS EIN KANAL AUF DER SPUR . TRENNEN ? (J/N) ";
 constexpr const char* STORAGE_FULL_TEXT = " SPEICHER VOLL : AUFNAHME BEENDET ";
-constexpr const char* BAR_LIMIT_TEXT = " 999 TAKTE : AUFNAHME BEENDET ";
 constexpr const char* NO_MEMORY_TEXT = " ZU WENIG SPEICHER : AUFNAHME UNMÖGLICH ";
 
 // Where the comment's text starts in a row, and the small font's advance.

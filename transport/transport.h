@@ -50,6 +50,8 @@ constexpr const char* LOCATOR_ZERO_REFUSAL =
 constexpr const char* LOCATOR_EMPTY_REFUSAL = " AUTOLOCATOR SPEICHER IST LEER ";
 // A slot's time past the last bar a track may have.
 constexpr const char* LOCATOR_BEYOND_REFUSAL = " OPERATION UNMÖGLICH : MEHR ALS 999 TAKTE ";
+// A take (or a mix track) that reached the end of the last bar a track may have.
+constexpr const char* BAR_LIMIT_TEXT = " 999 TAKTE : AUFNAHME BEENDET ";
 constexpr const char* TIME_SIGNATURE_REFUSAL = " TAKTART KANN NUR IN LEEREM SONG GEÄNDERT WERDEN ";
 
 // What a run needs of the tracks to tell whether one changed since the last run.

@@ -211,6 +211,44 @@ TEST_F(MixPanel, WithAllSixteenTracksInUseTheMovesAreRefusedWithAMessage) {
     ExpectLibraryChecks();
 }
 
+// A track ends at bar 999. In the looping song, which plays on past it, the
+// moves of bar 999 make a track of 999 bars and those after it are left out,
+// with a message; moves that all lie past it make no track.
+TEST_F(MixPanel, MovesPastBar999AreLeftOutWithAMessage) {
+    // LOOP is seventh in the list of the test songs: a two-bar loop at 120.
+    std::string load = "key l\nkey s\nkey Right\n";
+    for (int i = 0; i < 6; ++i) load += "key Down\n";
+    load += "key Enter\nwait 2000\n";
+    const std::string toBar999 =
+        "mouse 510 315\nwait 100\nkey F5\nwait 300\ntype 999\nkey Enter\nwait 300\n";
+    struct Case {
+        const char* name;
+        int waitMs;  // from the start of bar 999 to the first move
+        size_t bars;
+    };
+    for (const Case c : {Case{"from bar 999", 500, 999u}, Case{"all after it", 2500, 0u}}) {
+        WriteSongs(WRITE_TEST_SONGS);
+        Run(std::string(PAST_TITLE) + load + toBar999 + OPEN_ARMED + "key p\nwait " +
+            std::to_string(c.waitMs) + "\n" + Drag(0, {100, 60}, 200) + "wait 2000\n" +
+            Drag(0, {30, 10}, 200) + "key Space\nwait 300\nscreenshot " +
+            (dir / "message.png").string() + "\nwait 8000\nscreenshot " +
+            (dir / "after.png").string() + "\n" + SAVE);
+        EXPECT_TRUE(ReadFile(dir / "message.png") != ReadFile(dir / "after.png"))
+            << c.name << ": no message";
+        const Dump dump = DumpOf("LOOP");
+        ExpectLibraryChecks();
+        if (c.bars == 0) {
+            EXPECT_EQ(dump.bars.count(2), 0u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(dump.bars.count(2), 1u) << c.name;
+        ASSERT_EQ(dump.bars.at(2).size(), c.bars) << c.name;
+        const std::vector<TimedMessage> track = TrackEvents(dump.bars.at(2));
+        ASSERT_FALSE(track.empty());
+        EXPECT_EQ(track.back().bytes, "B0 07 3C") << "the moves after bar 999 are left out";
+    }
+}
+
 // GROOVE of the bundled library carries volume 100 on channel 3. The load
 // sends it, and the faders start where the load leaves the channels: a step
 // on channel 1's Balance fader goes from the centre, one on its Expression

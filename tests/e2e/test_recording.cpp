@@ -407,7 +407,7 @@ TEST_F(Recording, ATakeReachingTheEndOfBar999StopsThereAndKeepsItsBars) {
     EXPECT_EQ(dump.bars.at(1).size(), 2u) << "the loop is untouched";
     ExpectLibraryChecks();
     // The message while it is shown, then the keep question.
-    EXPECT_NE(ReadFile(dir / "limit.png"), ReadFile(dir / "keep.png"));
+    EXPECT_TRUE(ReadFile(dir / "limit.png") != ReadFile(dir / "keep.png")) << "no message";
 }
 
 // Played on past bar 999, R is refused there and no track is touched.
