@@ -63,6 +63,27 @@ inline RunResult RunCommand(const std::string& command, const fs::path& dir) {
     return r;
 }
 
+// A line of the MIDI log: its time and the bytes of the message.
+struct MidiLogLine {
+    long long timeUs = 0;
+    std::vector<int> bytes;
+};
+
+// The lines of a MIDI log, its comment lines ("#") left out.
+inline std::vector<MidiLogLine> ParseMidiLog(const std::string& text) {
+    std::vector<MidiLogLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find('#') != std::string::npos) continue;
+        std::istringstream words(line);
+        MidiLogLine l;
+        words >> l.timeUs;
+        for (std::string w; words >> w;) l.bytes.push_back(std::stoi(w, nullptr, 16));
+        lines.push_back(l);
+    }
+    return lines;
+}
+
 // The song records of index.kal: a length byte and the name first.
 constexpr size_t INDEX_RECORD = 185;
 
