@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -61,6 +63,17 @@ inline RunResult RunCommand(const std::string& command, const fs::path& dir) {
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;
+}
+
+// The script that goes past the title and loads song from the LOAD menu's
+// song list, whose names are listed in its order.
+template <typename Names>
+std::string LoadSongScript(const Names& listed, const std::string& song) {
+    std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
+    const auto position =
+        std::find(std::begin(listed), std::end(listed), song) - std::begin(listed);
+    for (int i = 0; i < position; ++i) s += "key Down\n";
+    return s + "key Enter\nwait 2000\n";
 }
 
 // A line of the MIDI log: its time and the bytes of the message.

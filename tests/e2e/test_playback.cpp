@@ -51,13 +51,7 @@ class Playback : public EndToEndTest {
         config.put(static_cast<char>(on));
     }
     // Past the title, then the song loaded from the LOAD menu.
-    static std::string Load(const std::string& song) {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        int position = static_cast<int>(std::find(std::begin(SONGS), std::end(SONGS), song) -
-                                        std::begin(SONGS));
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void Run(const std::string& script) {
         RunResult r =
             RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +

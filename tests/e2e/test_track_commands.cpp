@@ -71,13 +71,7 @@ class TrackCommands : public EndToEndTest {
         RunResult r = RunCommand(std::string(WRITE_TRACK_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static std::string Load() {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        const auto position = std::find(std::begin(SONGS), std::end(SONGS), std::string("TRACKS")) -
-                              std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load() { return LoadSongScript(SONGS, "TRACKS"); }
     void Run(const std::string& script) {
         RunResult r = RunProgram(script);
         ASSERT_EQ(r.exitCode, 0) << r.err;
