@@ -335,12 +335,6 @@ void RedrawMenu() {
 
 // --- The song entries ---
 
-bool IsFileNameCharacter(char c) {
-    if (c == ' ') return false;
-    // One character cannot be a device name, so this asks only about c.
-    return IsSafeSongName(MakeShortString<SONG_NAME_LENGTH>(std::string_view(&c, 1)));
-}
-
 bool EnterSongName(int column, int row, std::string& name) {
     // The cursor's last phase is drawn in the prompt colour, so nothing is
     // left of it to clear.
@@ -351,7 +345,7 @@ bool EnterSongName(int column, int row, std::string& name) {
                           .inkColour = BackgroundColour(),
                           .fillColour = PromptColour(),
                           .eraseCursor = false,
-                          .accepts = IsFileNameCharacter};
+                          .accepts = IsSongNameCharacter};
     std::string input;
     if (!EnterDosName(field, input)) return false;
     name = input;

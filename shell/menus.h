@@ -164,8 +164,6 @@ bool SaveSongChangesOrSay(const SongName& name);
 // (true, name set, upper-cased) or Esc (false). The characters DOS allows
 // in a file name are taken, other keys ignored.
 bool EnterSongName(int column, int row, std::string& name);
-// May c (already upper-cased) stand in a DOS file name?
-bool IsFileNameCharacter(char c);
 
 // --- Name lists (shell/name_lists.cpp) ---
 

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -61,6 +63,38 @@ inline RunResult RunCommand(const std::string& command, const fs::path& dir) {
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;
+}
+
+// The script that goes past the title and loads song from the LOAD menu's
+// song list, whose names are listed in its order.
+template <typename Names>
+std::string LoadSongScript(const Names& listed, const std::string& song) {
+    std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
+    const auto position =
+        std::find(std::begin(listed), std::end(listed), song) - std::begin(listed);
+    for (int i = 0; i < position; ++i) s += "key Down\n";
+    return s + "key Enter\nwait 2000\n";
+}
+
+// A line of the MIDI log: its time and the bytes of the message.
+struct MidiLogLine {
+    long long timeUs = 0;
+    std::vector<int> bytes;
+};
+
+// The lines of a MIDI log, its comment lines ("#") left out.
+inline std::vector<MidiLogLine> ParseMidiLog(const std::string& text) {
+    std::vector<MidiLogLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find('#') != std::string::npos) continue;
+        std::istringstream words(line);
+        MidiLogLine l;
+        words >> l.timeUs;
+        for (std::string w; words >> w;) l.bytes.push_back(std::stoi(w, nullptr, 16));
+        lines.push_back(l);
+    }
+    return lines;
 }
 
 // The song records of index.kal: a length byte and the name first.

@@ -49,13 +49,7 @@ class BarEditing : public EndToEndTest {
         RunResult r = RunCommand(std::string(WRITE_BAR_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static std::string Load(const std::string& song) {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        const auto position =
-            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void Run(const std::string& script) {
         RunResult r = RunProgram(script);
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -62,13 +62,7 @@ class EventEditing : public EndToEndTest {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         before = DumpOf("EDIT");
     }
-    static std::string Load(const std::string& song) {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        const auto position =
-            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void Run(const std::string& script, const std::string& options = "") {
         RunResult r = RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
                                      " --midi-out log:" + (dir / "midi.log").string() + " " +

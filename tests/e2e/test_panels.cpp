@@ -46,13 +46,7 @@ class Panels : public EndToEndTest {
         RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static std::string Load(const std::string& song) {
-        std::string s = std::string(PAST_TITLE) + "key l\nkey s\nkey Right\n";
-        const auto position =
-            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void Run(const std::string& script, const std::string& options = "") {
         RunResult r =
             RunCommand(std::string(KALIMBORATRON) + " " + options + " --start-dir " + dir.string() +
@@ -91,16 +85,8 @@ class Panels : public EndToEndTest {
     // The messages of the MIDI log, in order, without their times.
     std::vector<std::vector<int>> Messages() const {
         std::vector<std::vector<int>> messages;
-        std::istringstream in(ReadFile(dir / "midi.log"));
-        for (std::string line; std::getline(in, line);) {
-            if (line.find('#') != std::string::npos) continue;
-            std::istringstream words(line);
-            long long time = 0;
-            words >> time;
-            std::vector<int> bytes;
-            for (std::string w; words >> w;) bytes.push_back(std::stoi(w, nullptr, 16));
-            if (!bytes.empty()) messages.push_back(bytes);
-        }
+        for (const MidiLogLine& l : ParseMidiLog(ReadFile(dir / "midi.log")))
+            if (!l.bytes.empty()) messages.push_back(l.bytes);
         return messages;
     }
     // Writes bytes into the song's record of index.kal.
@@ -132,10 +118,7 @@ class Panels : public EndToEndTest {
     }
     // The bars of a track as kaltool dump lists them.
     int TrackBars(const std::string& song, int track) {
-        RunResult r =
-            RunCommand(std::string(KALTOOL) + " dump " + (dir / "kal").string() + " " + song, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::istringstream in(r.out);
+        std::istringstream in(SongDump(song));
         int current = 0, bars = 0;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("track ", 0) == 0) current = std::stoi(line.substr(6));

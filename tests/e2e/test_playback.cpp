@@ -11,25 +11,6 @@
 
 namespace {
 
-struct LogLine {
-    long long timeUs = 0;
-    std::vector<int> bytes;
-};
-
-std::vector<LogLine> ParseLines(const std::string& text) {
-    std::vector<LogLine> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find('#') != std::string::npos) continue;
-        std::istringstream words(line);
-        LogLine l;
-        words >> l.timeUs;
-        for (std::string w; words >> w;) l.bytes.push_back(std::stoi(w, nullptr, 16));
-        lines.push_back(l);
-    }
-    return lines;
-}
-
 // "> C XX" lines of the card trace with their times.
 std::vector<std::pair<long long, int>> Commands(const std::string& trace) {
     std::vector<std::pair<long long, int>> commands;
@@ -70,13 +51,7 @@ class Playback : public EndToEndTest {
         config.put(static_cast<char>(on));
     }
     // Past the title, then the song loaded from the LOAD menu.
-    static std::string Load(const std::string& song) {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        int position = static_cast<int>(std::find(std::begin(SONGS), std::end(SONGS), song) -
-                                        std::begin(SONGS));
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void Run(const std::string& script) {
         RunResult r =
             RunCommand(std::string(KALIMBORATRON) + " --start-dir " + dir.string() +
@@ -85,7 +60,7 @@ class Playback : public EndToEndTest {
                            Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string(),
                        dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        log = ParseLines(ReadFile(dir / "midi.log"));
+        log = ParseMidiLog(ReadFile(dir / "midi.log"));
         commands = Commands(ReadFile(dir / "trace.txt"));
     }
     // The same with the library's directory read-only: a bind mount of its
@@ -101,13 +76,13 @@ class Playback : public EndToEndTest {
                            Script(script + "key F8\nwait 100\nkey n\nwait 100\n").string() + "'",
                        dir);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        log = ParseLines(ReadFile(dir / "midi.log"));
+        log = ParseMidiLog(ReadFile(dir / "midi.log"));
         return true;
     }
     // Times of the messages that begin with these bytes.
     std::vector<long long> TimesOf(std::vector<int> prefix) const {
         std::vector<long long> times;
-        for (const LogLine& l : log)
+        for (const MidiLogLine& l : log)
             if (l.bytes.size() >= prefix.size() &&
                 std::equal(prefix.begin(), prefix.end(), l.bytes.begin()))
                 times.push_back(l.timeUs);
@@ -141,7 +116,7 @@ class Playback : public EndToEndTest {
     // Every note switched on is switched off again, per channel and key.
     void ExpectNoHangingNotes() const {
         std::map<int, int> sounding;
-        for (const LogLine& l : log) {
+        for (const MidiLogLine& l : log) {
             if (l.bytes.size() != 3) continue;
             const int kind = l.bytes[0] & 0xF0;
             const int key = (l.bytes[0] & 0x0F) * 128 + l.bytes[1];
@@ -151,7 +126,7 @@ class Playback : public EndToEndTest {
         for (auto [key, on] : sounding)
             EXPECT_EQ(on, 0) << "channel " << key / 128 + 1 << " key " << key % 128 << " left on";
     }
-    std::vector<LogLine> log;
+    std::vector<MidiLogLine> log;
     std::vector<std::pair<long long, int>> commands;
 };
 
@@ -395,7 +370,7 @@ TEST_F(Playback, WindingALoopingSongStopsWhereTheCounterShowsAndAtBar999) {
         const long long start = FirstCommandTime(0x0A);
         ASSERT_GT(start, 0) << c.how;
         int first = 0;
-        for (const LogLine& l : log)
+        for (const MidiLogLine& l : log)
             if (first == 0 && l.timeUs >= start && l.bytes.size() == 3 && l.bytes[0] == 0x90)
                 first = l.bytes[1];
         EXPECT_EQ(first, c.firstKey) << c.how;

@@ -37,13 +37,7 @@ class Recording : public EndToEndTest {
         EndToEndTest::SetUp();
         CopyData();
     }
-    static std::string Load(const std::string& song) {
-        std::string s = std::string(PAST_TITLE) + "key l\nkey s\nkey Right\n";
-        const auto position =
-            std::find(std::begin(SONGS), std::end(SONGS), song) - std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load(const std::string& song) { return LoadSongScript(SONGS, song); }
     void WriteTestSongs() {
         RunResult r = RunCommand(std::string(WRITE_TEST_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;

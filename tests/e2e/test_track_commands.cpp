@@ -28,25 +28,6 @@ std::string Key(const std::string& key) {
 const char* const OFF_THE_TABLE = "mouse 630 200\nwait 50\n";
 const char* const SAVE = "key v\nkey s\nwait 2000\n";
 
-struct LogLine {
-    long long timeUs = 0;
-    std::vector<int> bytes;
-};
-
-std::vector<LogLine> ParseLog(const std::string& text) {
-    std::vector<LogLine> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find('#') != std::string::npos) continue;
-        std::istringstream words(line);
-        LogLine l;
-        words >> l.timeUs;
-        for (std::string w; words >> w;) l.bytes.push_back(std::stoi(w, nullptr, 16));
-        lines.push_back(l);
-    }
-    return lines;
-}
-
 // A track of kaltool dump: its header line and the items of each bar, one
 // string per bar with the items joined by "|".
 struct DumpTrack {
@@ -90,17 +71,11 @@ class TrackCommands : public EndToEndTest {
         RunResult r = RunCommand(std::string(WRITE_TRACK_SONGS) + " " + dir.string(), dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static std::string Load() {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        const auto position = std::find(std::begin(SONGS), std::end(SONGS), std::string("TRACKS")) -
-                              std::begin(SONGS);
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    static std::string Load() { return LoadSongScript(SONGS, "TRACKS"); }
     void Run(const std::string& script) {
         RunResult r = RunProgram(script);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        log = ParseLog(ReadFile(dir / "midi.log"));
+        log = ParseMidiLog(ReadFile(dir / "midi.log"));
     }
     std::map<int, DumpTrack> Dump() {
         RunResult r =
@@ -112,26 +87,26 @@ class TrackCommands : public EndToEndTest {
     // Times of the messages that are exactly these bytes.
     std::vector<long long> TimesOf(const std::vector<int>& bytes) const {
         std::vector<long long> times;
-        for (const LogLine& l : log)
+        for (const MidiLogLine& l : log)
             if (l.bytes == bytes) times.push_back(l.timeUs);
         return times;
     }
     std::vector<std::vector<int>> MessagesOfKind(int status) const {
         std::vector<std::vector<int>> found;
-        for (const LogLine& l : log)
+        for (const MidiLogLine& l : log)
             if (!l.bytes.empty() && l.bytes[0] == status) found.push_back(l.bytes);
         return found;
     }
     int NoteOnsAfter(long long timeUs) const {
         int n = 0;
-        for (const LogLine& l : log)
+        for (const MidiLogLine& l : log)
             n += l.timeUs > timeUs && l.bytes.size() == 3 && (l.bytes[0] & 0xF0) == 0x90 &&
                  l.bytes[2] != 0;
         return n;
     }
     void ExpectNoHangingNotes() const {
         std::map<int, int> sounding;
-        for (const LogLine& l : log) {
+        for (const MidiLogLine& l : log) {
             if (l.bytes.size() != 3) continue;
             const int kind = l.bytes[0] & 0xF0;
             const int key = (l.bytes[0] & 0x0F) * 128 + l.bytes[1];
@@ -141,7 +116,7 @@ class TrackCommands : public EndToEndTest {
         for (auto [key, on] : sounding)
             EXPECT_EQ(on, 0) << "channel " << key / 128 + 1 << " key " << key % 128 << " left on";
     }
-    std::vector<LogLine> log;
+    std::vector<MidiLogLine> log;
     std::string dumpText;
 };
 

@@ -62,12 +62,7 @@ class UndoRedo : public EndToEndTest {
         listed = std::move(songs);
         fs::copy(dir / "kal", dir / "original", fs::copy_options::recursive);
     }
-    std::string Load(const std::string& song) const {
-        std::string s = "wait 200\nkey Space\nwait 100\nkey l\nkey s\nkey Right\n";
-        const auto position = std::find(listed.begin(), listed.end(), song) - listed.begin();
-        for (int i = 0; i < position; ++i) s += "key Down\n";
-        return s + "key Enter\nwait 2000\n";
-    }
+    std::string Load(const std::string& song) const { return LoadSongScript(listed, song); }
     // The script run on the song files as the writer made them.
     void RunFresh(const std::string& script, const std::string& options = "") {
         fs::remove_all(dir / "kal");
