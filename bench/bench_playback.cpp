@@ -53,6 +53,7 @@
 #include "song/song_index.h"
 #include "tools/child_process.h"
 #include "tools/jack_server_slot.h"
+#include "tools/line_fit.h"
 
 namespace fs = std::filesystem;
 
@@ -352,18 +353,9 @@ std::vector<double> FramesOffBestGrid(const std::vector<DumpedEvent>& events, bo
     }
     std::vector<double> off;
     if (ticks.size() < 2) return off;
-    const double n = static_cast<double>(ticks.size());
-    double st = 0, sf = 0, stt = 0, stf = 0;
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        st += ticks[i];
-        sf += frames[i];
-        stt += ticks[i] * ticks[i];
-        stf += ticks[i] * frames[i];
-    }
-    const double slope = (n * stf - st * sf) / (n * stt - st * st);
-    const double intercept = (sf - slope * st) / n;
+    const FittedLine line = FitLine(ticks, frames);
     for (size_t i = 0; i < ticks.size(); ++i)
-        off.push_back(std::abs(frames[i] - (intercept + slope * ticks[i])));
+        off.push_back(std::abs(frames[i] - (line.intercept + line.slope * ticks[i])));
     return off;
 }
 

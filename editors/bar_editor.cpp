@@ -37,21 +37,9 @@ constexpr int NEIGHBOUR_FIELD_Y = 240;
 constexpr int ENTRY_ROW = 17;
 constexpr uint32_t RELEASE_POLL_MS = 10;
 
-bool Exists(int slot) {
-    return slot >= 0 && slot < MAX_TRACKS && songModel.trackHeaders[slot] != nullptr;
-}
-
-uint16_t BarsOf(int slot) {
-    return Exists(slot) ? songModel.trackHeaders[slot]->barCount : 0;
-}
-
-bool Loops(int slot) {
-    return Exists(slot) && songModel.trackHeaders[slot]->loop != 0;
-}
-
 // A track a block may hold.
 bool Usable(int slot) {
-    return Exists(slot) && !Loops(slot) && !IsMixTrack(slot);
+    return HasTrack(slot) && !SlotLoops(slot) && !IsMixTrack(slot);
 }
 
 // The block's tracks exist and none of them loops or is a mix track; its
@@ -102,7 +90,8 @@ void ShowChanges() {
 bool HeadOfBuffer(BarRef& head) {
     while (songModel.barBufferCount > 0) {
         head = BufferHead();
-        if (head.track >= 1 && head.bar >= 1 && head.bar <= BarsOf(head.track - 1)) return true;
+        if (head.track >= 1 && head.bar >= 1 && head.bar <= SlotBarCount(head.track - 1))
+            return true;
         DropBufferHead();
         DrawBufferCount();
         DrawBufferHead();
@@ -119,8 +108,8 @@ void DropHead(const BarRef& head) {
 // The refusals every cell command makes first; true when the cell's track
 // may be worked on.
 bool CellTrackAccepted(int slot) {
-    if (!Exists(slot)) return false;
-    if (Loops(slot)) {
+    if (!HasTrack(slot)) return false;
+    if (SlotLoops(slot)) {
         ShowBarEditorRefusal(REFUSAL_LOOP_TRACK);
         return false;
     }
@@ -133,7 +122,7 @@ bool CellTrackAccepted(int slot) {
 
 // A cell that receives: an empty bar, or the one after the track's last.
 bool Receives(int slot, uint16_t bar) {
-    return BarHasEvents(slot, bar) == 0 || bar == BarsOf(slot) + 1;
+    return BarHasEvents(slot, bar) == 0 || bar == SlotBarCount(slot) + 1;
 }
 
 void GroupCellCommand(int track, uint16_t bar) {
@@ -167,8 +156,8 @@ void GroupCellCommand(int track, uint16_t bar) {
 void GroupMove(int track, uint16_t bar) {
     const int slot = track - 1;
     BarRef head;
-    if (!Exists(slot) || !Receives(slot, bar) || Loops(slot) || !HeadOfBuffer(head) ||
-        Loops(head.track - 1))
+    if (!HasTrack(slot) || !Receives(slot, bar) || SlotLoops(slot) || !HeadOfBuffer(head) ||
+        SlotLoops(head.track - 1))
         return;
     if (IsMixTrack(slot)) {
         ShowBarEditorRefusal(REFUSAL_MIX_TRACK);
@@ -212,7 +201,7 @@ void BlockCopy(int track, uint16_t bar) {
 
 void BlockMove(int track, uint16_t bar) {
     const int slot = track - 1;
-    if (!Exists(slot) || bar > BarsOf(slot) + 1 || !ReadyBlock()) return;
+    if (!HasTrack(slot) || bar > SlotBarCount(slot) + 1 || !ReadyBlock()) return;
     BarBlock& b = barEditor.block;
     const TransferRefusal code = CheckBlockTransfer(b, slot, bar, true);
     if (code != TRANSFER_ALLOWED) {
@@ -243,7 +232,7 @@ void EmptyBlock() {
     ClearBarOperations();
     BeginUndoStep("BLOCK LEEREN");
     for (int slot = b.startTrack; slot >= 0 && slot <= b.endTrack; slot = NextTrack(slot)) {
-        const uint16_t bars = BarsOf(slot);
+        const uint16_t bars = SlotBarCount(slot);
         if (bars < b.startBar) continue;
         const uint16_t last = std::min(b.endBar, bars);
         EmptyBars(slot + 1, b.startBar, static_cast<uint16_t>(last - b.startBar + 1));
@@ -270,7 +259,7 @@ int StepTrack(int slot, bool forwards) {
 // The next or previous track with at least `bars` bars.
 int StepTrackReaching(int slot, bool forwards, uint16_t bars) {
     int t = StepTrack(slot, forwards);
-    while (t >= 0 && BarsOf(t) < bars) t = StepTrack(t, forwards);
+    while (t >= 0 && SlotBarCount(t) < bars) t = StepTrack(t, forwards);
     return t;
 }
 
@@ -304,7 +293,7 @@ BarBlock SteppedBlock(BarBlock b, int field, bool plus) {
             if (!plus && b.startBar > 1) --b.startBar;
             break;
         case BLOCK_FIELD_END_BAR:
-            if (plus && b.endBar < BarsOf(b.startTrack)) ++b.endBar;
+            if (plus && b.endBar < SlotBarCount(b.startTrack)) ++b.endBar;
             if (!plus && b.startBar < b.endBar) --b.endBar;
             break;
         default:
@@ -420,7 +409,7 @@ void BarEditorBinClick(bool primary) {
         return;
     }
     BarRef head;
-    if (!HeadOfBuffer(head) || Loops(head.track - 1)) return;
+    if (!HeadOfBuffer(head) || SlotLoops(head.track - 1)) return;
     if (primary) {
         DropHead(head);
         DrawBufferCount();
@@ -475,7 +464,7 @@ void KeyInBlockField(int field) {
             maximum = songModel.highestTrack + 1;
             break;
         default:
-            maximum = std::max<int>(BarsOf(b.startTrack), 1);
+            maximum = std::max<int>(SlotBarCount(b.startTrack), 1);
             break;
     }
     const int colour =
@@ -498,7 +487,7 @@ void KeyInBlockField(int field) {
                 changed.startBar = static_cast<uint16_t>(value);
                 break;
             case BLOCK_FIELD_END_TRACK:
-                if (slot >= b.startTrack && Usable(slot) && BarsOf(slot) >= b.startBar &&
+                if (slot >= b.startTrack && Usable(slot) && SlotBarCount(slot) >= b.startBar &&
                     TracksBetweenUsable(b.endTrack, slot))
                     changed.endTrack = static_cast<uint16_t>(slot);
                 break;

@@ -241,19 +241,12 @@ void CloseEventEditorView() {
 void EventEditorAfterUndo() {
     if (E().editorClass == CLASS_CLOSED) return;
     const int slot = E().editTrack;
-    HideMouse();
     if (EditedBarCount() == 0) {
         // The track itself was undone: nothing of it is left to edit or save.
-        if (E().expandedView) DrawExpandedStatusLine(false);
-        mainScreen.firstVisibleTrack = E().savedFirstVisibleTrack;
-        E().editorClass = CLASS_CLOSED;
-        E().grabbed = false;
-        editorState = 0;
-        RestoreMainScreen();
-        DrawParameterValues();
-        ShowMouse();
+        CloseEventEditorView();
         return;
     }
+    HideMouse();
     if (E().windowStartBar > EditedBarCount()) {
         E().windowStartBar = EditedBarCount();
         E().windowStartTick = 0;

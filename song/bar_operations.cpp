@@ -18,18 +18,6 @@ void ClearBarOperations() {
 
 namespace {
 
-bool Exists(int slot) {
-    return slot >= 0 && slot < MAX_TRACKS && songModel.trackHeaders[slot] != nullptr;
-}
-
-uint16_t BarsOf(int slot) {
-    return Exists(slot) ? songModel.trackHeaders[slot]->barCount : 0;
-}
-
-bool Loops(int slot) {
-    return Exists(slot) && songModel.trackHeaders[slot]->loop != 0;
-}
-
 uint16_t TrackNumber(int slot) {
     return static_cast<uint16_t>(slot + 1);
 }
@@ -153,7 +141,7 @@ void RepairNotesAcrossCut(int slot, uint16_t first, uint16_t count, bool silence
     const NoteTable before = NotesSoundingAfterBar(slot, static_cast<uint16_t>(first - 1));
     const BarNotes inside = ScanBarNotes(TrackBarNode(slot, first), count, before);
     const auto nextBar = static_cast<uint16_t>(first + count);
-    const bool nextExists = nextBar <= BarsOf(slot);
+    const bool nextExists = nextBar <= SlotBarCount(slot);
     BarNode* next = nextExists ? TrackBarNode(slot, nextBar) : nullptr;
     const NoteTable ended = nextExists ? NotesEndedFrom(next) : NoteTable{};
     NoteTable close, strike;
@@ -175,7 +163,7 @@ void RepairNotesAcrossCut(int slot, uint16_t first, uint16_t count, bool silence
 // track grows where it is shorter). The run is the track's afterwards, or
 // freed.
 bool PlaceRun(int slot, uint16_t at, BarRun& run) {
-    const uint16_t bars = BarsOf(slot);
+    const uint16_t bars = SlotBarCount(slot);
     const uint16_t replaced =
         at <= bars ? std::min<uint16_t>(run.bars, static_cast<uint16_t>(bars - at + 1)) : 0;
     bool filled = false;
@@ -196,9 +184,9 @@ bool PlaceRun(int slot, uint16_t at, BarRun& run) {
 
 // The track grows with empty bars up to bar `bars`.
 bool ExtendTrackTo(int slot, uint16_t bars) {
-    if (BarsOf(slot) >= bars) return true;
-    return InsertEmptyBars(slot, static_cast<uint16_t>(BarsOf(slot) + 1),
-                           static_cast<uint16_t>(bars - BarsOf(slot)));
+    if (SlotBarCount(slot) >= bars) return true;
+    return InsertEmptyBars(slot, static_cast<uint16_t>(SlotBarCount(slot) + 1),
+                           static_cast<uint16_t>(bars - SlotBarCount(slot)));
 }
 
 }  // namespace
@@ -217,19 +205,19 @@ bool SameSignature(const BarSignature& a, const BarSignature& b) {
 
 uint16_t SongLength() {
     uint16_t length = 0;
-    for (int slot = 0; slot < MAX_TRACKS; ++slot) length = std::max(length, BarsOf(slot));
+    for (int slot = 0; slot < MAX_TRACKS; ++slot) length = std::max(length, SlotBarCount(slot));
     return length;
 }
 
 int NextTrack(int slot) {
     for (int s = slot + 1; s < MAX_TRACKS; ++s)
-        if (Exists(s)) return s;
+        if (HasTrack(s)) return s;
     return -1;
 }
 
 int PreviousTrack(int slot) {
     for (int s = slot - 1; s >= 0; --s)
-        if (Exists(s)) return s;
+        if (HasTrack(s)) return s;
     return -1;
 }
 
@@ -237,9 +225,9 @@ int PreviousTrack(int slot) {
 
 bool CopyBars(int srcTrack, uint16_t srcBar, int dstTrack, uint16_t dstBar, uint16_t count) {
     const int src = srcTrack - 1, dst = dstTrack - 1;
-    if (!Exists(src) || !Exists(dst) || count == 0 || srcBar == 0 || dstBar == 0) return false;
-    if (srcBar + count - 1 > BarsOf(src) || dstBar > BarsOf(dst) + 1) return false;
-    if (dstBar + count - 1 > std::max<int>(MAX_SONG_BARS, BarsOf(dst))) return false;
+    if (!HasTrack(src) || !HasTrack(dst) || count == 0 || srcBar == 0 || dstBar == 0) return false;
+    if (srcBar + count - 1 > SlotBarCount(src) || dstBar > SlotBarCount(dst) + 1) return false;
+    if (dstBar + count - 1 > std::max<int>(MAX_SONG_BARS, SlotBarCount(dst))) return false;
     BarRun copy;
     if (!DuplicateBars(TrackBarNode(src, srcBar), count, copy)) return false;
     TidyBarRun(copy);
@@ -248,8 +236,9 @@ bool CopyBars(int srcTrack, uint16_t srcBar, int dstTrack, uint16_t dstBar, uint
 
 bool EmptyBars(int track, uint16_t firstBar, uint16_t count) {
     const int slot = track - 1;
-    if (!Exists(slot) || firstBar == 0 || firstBar > BarsOf(slot) || count == 0) return false;
-    count = std::min<uint16_t>(count, static_cast<uint16_t>(BarsOf(slot) - firstBar + 1));
+    if (!HasTrack(slot) || firstBar == 0 || firstBar > SlotBarCount(slot) || count == 0)
+        return false;
+    count = std::min<uint16_t>(count, static_cast<uint16_t>(SlotBarCount(slot) - firstBar + 1));
     BarRun empty;
     for (uint16_t i = 0; i < count; ++i) {
         const auto bar = static_cast<uint16_t>(firstBar + i);
@@ -281,7 +270,8 @@ bool EmptyBar(uint16_t bar, int track) {
 
 bool RemoveBar(uint16_t bar, int track) {
     const int slot = track - 1;
-    if (!Exists(slot) || bar == 0 || bar > BarsOf(slot) || BarsOf(slot) <= 1) return false;
+    if (!HasTrack(slot) || bar == 0 || bar > SlotBarCount(slot) || SlotBarCount(slot) <= 1)
+        return false;
     RepairNotesAcrossCut(slot, bar, 1, false);
     BarRun old = CutBars(slot, bar, 1);
     FreeBarRun(old);
@@ -291,7 +281,7 @@ bool RemoveBar(uint16_t bar, int track) {
 }
 
 bool InsertEmptyBars(int slot, uint16_t position, uint16_t count) {
-    if (!Exists(slot) || position == 0 || position > BarsOf(slot) + 1) return false;
+    if (!HasTrack(slot) || position == 0 || position > SlotBarCount(slot) + 1) return false;
     if (count == 0) return true;
     BarRun run;
     if (!MakeEmptyBars(position, count, run)) return false;
@@ -315,12 +305,12 @@ TransferRefusal CheckBlockTransfer(const BarBlock& block, int destTrack, uint16_
                            BarSignatureAt(static_cast<uint16_t>(destBar + k))))
             return TRANSFER_SIGNATURES_DIFFER;
     }
-    int source = Exists(block.startTrack) ? block.startTrack : NextTrack(block.startTrack);
-    int dest = Exists(destTrack) ? destTrack : -1;
+    int source = HasTrack(block.startTrack) ? block.startTrack : NextTrack(block.startTrack);
+    int dest = HasTrack(destTrack) ? destTrack : -1;
     for (; source >= 0 && source <= block.endTrack;
          source = NextTrack(source), dest = dest >= 0 ? NextTrack(dest) : -1) {
         if (dest < 0) return TRANSFER_TOO_FEW_TRACKS;
-        if (Loops(dest)) return TRANSFER_LOOP_TRACK;
+        if (SlotLoops(dest)) return TRANSFER_LOOP_TRACK;
         if (IsMixTrack(dest)) return TRANSFER_MIX_TRACK;
         const bool insideBlock = dest >= block.startTrack && dest <= block.endTrack;
         for (int k = 0; k <= span; ++k) {
@@ -329,7 +319,7 @@ TransferRefusal CheckBlockTransfer(const BarBlock& block, int destTrack, uint16_
             if (move && insideBlock && bar >= block.startBar && bar <= block.endBar) continue;
             return TRANSFER_FILLED_BAR;
         }
-        if (BarsOf(source) >= block.startBar && destBar + span > MAX_SONG_BARS)
+        if (SlotBarCount(source) >= block.startBar && destBar + span > MAX_SONG_BARS)
             return TRANSFER_TOO_LONG;
     }
     const bool barsOverlap = destBar <= block.endBar && destBar + span >= block.startBar;
@@ -354,14 +344,15 @@ bool CopyOrMoveBlock(const BarBlock& block, int destTrack, uint16_t destBar, boo
     Transfer transfers[MAX_TRACKS];
     int n = 0;
     const int span = block.endBar - block.startBar;
-    int source = Exists(block.startTrack) ? block.startTrack : NextTrack(block.startTrack);
-    for (int dest = destTrack; source >= 0 && source <= block.endTrack && Exists(dest);
+    int source = HasTrack(block.startTrack) ? block.startTrack : NextTrack(block.startTrack);
+    for (int dest = destTrack; source >= 0 && source <= block.endTrack && HasTrack(dest);
          source = NextTrack(source), dest = NextTrack(dest)) {
-        if (BarsOf(source) < block.startBar) continue;
+        if (SlotBarCount(source) < block.startBar) continue;
         Transfer& t = transfers[n];
         t.source = source;
         t.dest = dest;
-        t.count = static_cast<uint16_t>(std::min(span + 1, BarsOf(source) - block.startBar + 1));
+        t.count =
+            static_cast<uint16_t>(std::min(span + 1, SlotBarCount(source) - block.startBar + 1));
         if (!DuplicateBars(TrackBarNode(source, block.startBar), t.count, t.run)) {
             for (int i = 0; i < n; ++i) FreeBarRun(transfers[i].run);
             return false;
@@ -414,7 +405,7 @@ bool CompatibleWithNewTrack(uint16_t count, const BarSignature& signature) {
 InsertResult CreateTrackOfEmptyBars(int slot, uint16_t count, const BarSignature& signature) {
     if (count > MAX_SONG_BARS) return InsertResult::REFUSED_TOO_LONG;
     bool emptySong = true;
-    for (int s = 0; s < MAX_TRACKS; ++s) emptySong = emptySong && !Exists(s);
+    for (int s = 0; s < MAX_TRACKS; ++s) emptySong = emptySong && !HasTrack(s);
     // An empty song takes the signature as its own.
     if (emptySong && songModel.signatureList == nullptr &&
         (engineSettings.beatsPerBar != signature.numerator ||
@@ -452,7 +443,7 @@ InsertPlan PlanInsertion(int slot, uint16_t bar, uint16_t count, const BarSignat
     plan.at = bar;
     plan.count = count;
     const uint16_t length = SongLength();
-    const uint16_t bars = BarsOf(slot);
+    const uint16_t bars = SlotBarCount(slot);
     const bool differs = !SameSignature(BarSignatureAt(bar), signature);
     if (bar == 1) {
         if (differs) {
@@ -492,11 +483,11 @@ InsertPlan PlanInsertion(int slot, uint16_t bar, uint16_t count, const BarSignat
 }
 
 bool TakesFirstPart(const InsertPlan& plan, int target, int slot) {
-    return slot == target || (plan.allTracks && !Loops(slot) && BarsOf(slot) >= plan.at);
+    return slot == target || (plan.allTracks && !SlotLoops(slot) && SlotBarCount(slot) >= plan.at);
 }
 
 bool TakesRest(const InsertPlan& plan, int slot, uint16_t barsAfterFirstPart) {
-    return plan.restCount > 0 && !Loops(slot) && barsAfterFirstPart + 1 >= plan.restAt;
+    return plan.restCount > 0 && !SlotLoops(slot) && barsAfterFirstPart + 1 >= plan.restAt;
 }
 
 }  // namespace
@@ -505,20 +496,20 @@ InsertResult InsertBarsIntoSong(int track, uint16_t bar, uint16_t count,
                                 const BarSignature& signature) {
     const int slot = track - 1;
     if (slot < 0 || slot >= MAX_TRACKS || bar == 0 || count == 0) return InsertResult::NOTHING;
-    if (!Exists(slot))
+    if (!HasTrack(slot))
         return bar == 1 ? CreateTrackOfEmptyBars(slot, count, signature) : InsertResult::NOTHING;
-    if (bar > BarsOf(slot) + 1) return InsertResult::NOTHING;
+    if (bar > SlotBarCount(slot) + 1) return InsertResult::NOTHING;
     if (songModel.loopCount > 0 &&
         !(SongHasOneSignature() && SameSignature(BarSignatureAt(1), signature)))
         return InsertResult::REFUSED_LOOP;
 
     const InsertPlan plan = PlanInsertion(slot, bar, count, signature);
     for (int s = 0; s < MAX_TRACKS; ++s) {
-        if (!Exists(s)) continue;
-        uint32_t bars = BarsOf(s);
+        if (!HasTrack(s)) continue;
+        uint32_t bars = SlotBarCount(s);
         if (TakesFirstPart(plan, slot, s)) bars += plan.count;
         if (TakesRest(plan, s, static_cast<uint16_t>(bars))) bars += plan.restCount;
-        if (bars > std::max<uint32_t>(MAX_SONG_BARS, BarsOf(s)))
+        if (bars > std::max<uint32_t>(MAX_SONG_BARS, SlotBarCount(s)))
             return InsertResult::REFUSED_TOO_LONG;
     }
 
@@ -547,11 +538,11 @@ InsertResult InsertBarsIntoSong(int track, uint16_t bar, uint16_t count,
         }
     }
     for (int s = 0; s < MAX_TRACKS; ++s) {
-        if (Exists(s) && TakesFirstPart(plan, slot, s))
+        if (HasTrack(s) && TakesFirstPart(plan, slot, s))
             whole = InsertEmptyBars(s, plan.at, plan.count) && whole;
     }
     for (int s = 0; s < MAX_TRACKS; ++s) {
-        if (!Exists(s) || !TakesRest(plan, s, BarsOf(s))) continue;
+        if (!HasTrack(s) || !TakesRest(plan, s, SlotBarCount(s))) continue;
         whole = InsertEmptyBars(s, plan.restAt, plan.restCount) && whole;
     }
     return whole ? InsertResult::INSERTED : InsertResult::FAILED;
@@ -561,8 +552,8 @@ InsertResult InsertBarsIntoSong(int track, uint16_t bar, uint16_t count,
 
 DeleteResult DeleteBarFromSong(int track, uint16_t bar) {
     const int slot = track - 1;
-    if (!Exists(slot) || bar == 0 || bar > BarsOf(slot)) return DeleteResult::NOTHING;
-    const uint16_t bars = BarsOf(slot);
+    if (!HasTrack(slot) || bar == 0 || bar > SlotBarCount(slot)) return DeleteResult::NOTHING;
+    const uint16_t bars = SlotBarCount(slot);
     if (bars == 1) return DeleteResult::ASK_TRACK_DELETION;
     const uint16_t length = SongLength();
     const bool signatures = !songModel.patternMode;
@@ -594,8 +585,8 @@ DeleteResult DeleteBarFromSong(int track, uint16_t bar) {
             DropEntry(governing);
         ShiftSignatures(static_cast<uint16_t>(bar + 1), -1);
         for (int s = 0; s < MAX_TRACKS; ++s) {
-            if (!Exists(s) || (s != slot && Loops(s)) || BarsOf(s) < bar) continue;
-            if (BarsOf(s) == 1) {
+            if (!HasTrack(s) || (s != slot && SlotLoops(s)) || SlotBarCount(s) < bar) continue;
+            if (SlotBarCount(s) == 1) {
                 barOperations.tracksToDelete |= static_cast<uint16_t>(1u << s);
                 continue;
             }

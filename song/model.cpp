@@ -118,7 +118,7 @@ bool IsMixTrack(int track) {
     return header != nullptr && IsMixComment(ShortStringView(header->comment));
 }
 
-static uint8_t EventClassOf(uint8_t status) {
+uint8_t EventClassOf(uint8_t status) {
     if (status == MIDI_SYSEX_START) return EVENT_SYSEX;
     switch (status & MIDI_KIND_MASK) {
         case MIDI_NOTE_ON:

@@ -229,6 +229,8 @@ void SetAppendTrack(int track);
 bool AppendStreamByte(uint8_t b);
 // Opens the next bar after an 0xF9 has been appended.
 bool StartNewBar();
+// The content-mask bit of a message with this status (0 for none).
+uint8_t EventClassOf(uint8_t status);
 void MarkEventClass(uint8_t status);
 // Appends an empty bar of lengthTicks (0xF8 per 240 ticks, the rest, 0xF9)
 // and opens the next bar.
@@ -278,6 +280,16 @@ uint16_t BarLengthTicks(uint16_t bar);
 // A comment that begins with MIX, in any case, makes its track a mix track.
 bool IsMixComment(std::string_view comment);
 bool IsMixTrack(int track);
+// A track in slot (0-15), its bar count (0 for none) and whether it loops.
+inline bool HasTrack(int slot) {
+    return slot >= 0 && slot < MAX_TRACKS && songModel.trackHeaders[slot] != nullptr;
+}
+inline uint16_t SlotBarCount(int slot) {
+    return HasTrack(slot) ? songModel.trackHeaders[slot]->barCount : 0;
+}
+inline bool SlotLoops(int slot) {
+    return HasTrack(slot) && songModel.trackHeaders[slot]->loop != 0;
+}
 void RecomputeContentMask(int track);
 int CountBarNodes(int track);
 

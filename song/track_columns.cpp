@@ -3,17 +3,13 @@
 
 namespace {
 
-bool UsedSlot(int slot) {
-    return slot >= 0 && slot < MAX_TRACKS && songModel.trackHeaders[slot] != nullptr;
-}
-
 void Silence(int slot) {
     if (trackEdit.hooks.silenceTrack != nullptr) trackEdit.hooks.silenceTrack(slot);
 }
 
 // The common refusals of a column change: a free slot, a take being made.
 TrackEditResult ColumnRefusal(int slot) {
-    if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
+    if (!HasTrack(slot)) return TrackEditResult::NO_TRACK;
     if (songModel.playExcluded[slot]) return TrackEditResult::RESERVED;
     return TrackEditResult::DONE;
 }
@@ -25,7 +21,7 @@ uint8_t Wrapped(int value, int count) {
 }  // namespace
 
 int TrackGroup(int slot) {
-    if (!UsedSlot(slot)) return NO_TRACK_GROUP;
+    if (!HasTrack(slot)) return NO_TRACK_GROUP;
     const std::string_view comment = ShortStringView(songModel.trackHeaders[slot]->comment);
     if (comment.size() < 3 || (comment[0] != 'G' && comment[0] != 'g') || comment[1] < '0' ||
         comment[1] > '9' || comment[2] != '/') {
@@ -35,7 +31,7 @@ int TrackGroup(int slot) {
 }
 
 uint16_t TrackGroupSlots(int slot) {
-    if (!UsedSlot(slot)) return 0;
+    if (!HasTrack(slot)) return 0;
     const int group = TrackGroup(slot);
     if (group == NO_TRACK_GROUP) return static_cast<uint16_t>(1u << slot);
     uint16_t slots = 0;
@@ -121,7 +117,9 @@ TrackEditResult SetTrackLoop(int slot, bool on) {
     return TrackEditResult::DONE;
 }
 
-TrackEditResult SetTrackMute(int slot, bool on) {
+// Sets a mute or solo flag on every track of slot's group that plays; a
+// track muted is silenced at once.
+static TrackEditResult SetGroupFlag(int slot, uint8_t TrackHeader::*flag, bool on) {
     if (TrackEditResult refusal = ColumnRefusal(slot); refusal != TrackEditResult::DONE) {
         return refusal;
     }
@@ -130,40 +128,33 @@ TrackEditResult SetTrackMute(int slot, bool on) {
     for (int s = 0; s < MAX_TRACKS; ++s) {
         if (!(group & (1u << s)) || songModel.playExcluded[s]) continue;
         TrackHeader& header = *songModel.trackHeaders[s];
-        if ((header.mute != 0) == on) continue;
-        header.mute = on ? 1 : 0;
-        if (on) Silence(s);
+        if ((header.*flag != 0) == on) continue;
+        header.*flag = on ? 1 : 0;
+        if (on && flag == &TrackHeader::mute) Silence(s);
         MarkTrackModified(s);
         result = TrackEditResult::DONE;
     }
     return result;
 }
 
+TrackEditResult SetTrackMute(int slot, bool on) {
+    return SetGroupFlag(slot, &TrackHeader::mute, on);
+}
+
 TrackEditResult SetTrackSolo(int slot, bool on) {
-    if (TrackEditResult refusal = ColumnRefusal(slot); refusal != TrackEditResult::DONE) {
-        return refusal;
-    }
-    const uint16_t group = TrackGroupSlots(slot);
-    TrackEditResult result = TrackEditResult::UNCHANGED;
-    for (int s = 0; s < MAX_TRACKS; ++s) {
-        if (!(group & (1u << s)) || songModel.playExcluded[s]) continue;
-        TrackHeader& header = *songModel.trackHeaders[s];
-        if ((header.solo != 0) == on) continue;
-        header.solo = on ? 1 : 0;
-        MarkTrackModified(s);
-        result = TrackEditResult::DONE;
-    }
+    const TrackEditResult result = SetGroupFlag(slot, &TrackHeader::solo, on);
+    if (result != TrackEditResult::UNCHANGED && result != TrackEditResult::DONE) return result;
     RecountTracks();
     if (on) {
         for (int s = 0; s < MAX_TRACKS; ++s) {
-            if (UsedSlot(s) && !songModel.trackHeaders[s]->solo) Silence(s);
+            if (HasTrack(s) && !songModel.trackHeaders[s]->solo) Silence(s);
         }
     }
     return result;
 }
 
 TrackEditResult StepColumnValue(int slot, TrackSetting column, bool up) {
-    if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
+    if (!HasTrack(slot)) return TrackEditResult::NO_TRACK;
     const TrackHeader& header = *songModel.trackHeaders[slot];
     const int step = up ? 1 : -1;
     switch (column) {
@@ -197,7 +188,7 @@ bool IsCommentCharacter(char c) {
 }
 
 TrackEditResult SetTrackComment(int slot, std::string_view comment) {
-    if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
+    if (!HasTrack(slot)) return TrackEditResult::NO_TRACK;
     if (IsMixTrack(slot)) return TrackEditResult::MIX_TRACK;
     if (comment.size() > COMMENT_LENGTH) comment = comment.substr(0, COMMENT_LENGTH);
     // Only the mix panel makes mix tracks.
@@ -210,7 +201,7 @@ TrackEditResult SetTrackComment(int slot, std::string_view comment) {
 }
 
 TrackEditResult DeleteLastCommentCharacter(int slot) {
-    if (!UsedSlot(slot)) return TrackEditResult::NO_TRACK;
+    if (!HasTrack(slot)) return TrackEditResult::NO_TRACK;
     if (IsMixTrack(slot)) return TrackEditResult::MIX_TRACK;
     TrackHeader& header = *songModel.trackHeaders[slot];
     if (header.comment.length == 0) return TrackEditResult::UNCHANGED;

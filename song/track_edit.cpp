@@ -352,25 +352,6 @@ TrackSplit SplitByChannel(int slot) {
 
 // --- Class split ---
 
-static uint8_t ClassBit(uint8_t statusClass) {
-    switch (statusClass) {
-        case MIDI_NOTE_ON:
-            return EVENT_NOTES;
-        case MIDI_PROGRAM_CHANGE:
-            return EVENT_PROGRAM;
-        case MIDI_SYSEX_START:
-            return EVENT_SYSEX;
-        case MIDI_CONTROL_CHANGE:
-            return EVENT_CONTROL;
-        case MIDI_CHANNEL_PRESSURE:
-            return EVENT_CHANNEL_PRESSURE;
-        case MIDI_PITCH_BEND:
-            return EVENT_PITCH_BEND;
-        default:
-            return 0;
-    }
-}
-
 struct ClassRule {
     uint8_t statusClass = 0;
     uint8_t lower = 0;
@@ -446,7 +427,7 @@ TrackSplit SplitByClass(int slot, uint8_t statusClass, uint8_t lower, uint8_t up
     TrackSplit split;
     if (slot < 0 || slot >= MAX_TRACKS || songModel.trackHeaders[slot] == nullptr) return split;
     if (songModel.contentMask[slot] == CONTENT_MASK_UNKNOWN) RecomputeContentMask(slot);
-    const uint8_t bit = ClassBit(statusClass);
+    const uint8_t bit = EventClassOf(statusClass);
     if (bit == 0 || !(songModel.contentMask[slot] & bit)) {
         split.result = TrackEditResult::NO_EVENT;
         return split;

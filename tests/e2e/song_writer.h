@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dosfs.h"
+#include "song/engine_settings.h"
 #include "song/model.h"
+#include "song/song_index.h"
 
 namespace songwriter {
 
@@ -53,6 +56,22 @@ inline void EndTrack(int slot) {
     songModel.trackHeaders[slot]->barCount = static_cast<uint16_t>(CountBarNodes(slot) - 1);
     RecomputeContentMask(slot);
     RewindCursor(slot);
+}
+
+// A new empty song of this name with the settings a new song has.
+inline void StartSong(const char* name) {
+    CreateEmptySong(MakeShortString<SONG_NAME_LENGTH>(name));
+    engineSettings = EngineSettings{};
+}
+
+// Saves the song in memory; false (said on stderr) when it cannot.
+inline bool Save(const char* name) {
+    RecountTracks();
+    if (SaveSong() != DOS_OK) {
+        std::fprintf(stderr, "test song writer: cannot save %s\n", name);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace songwriter

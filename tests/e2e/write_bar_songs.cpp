@@ -28,20 +28,6 @@ std::vector<Item> QuarterNote(uint8_t channel, uint8_t key) {
     return {{0, {On(channel), key, 100}}, {QUARTER, {On(channel), key, 0}}};
 }
 
-void StartSong(const char* name) {
-    CreateEmptySong(MakeShortString<SONG_NAME_LENGTH>(name));
-    engineSettings = EngineSettings{};
-}
-
-bool Save(const char* name) {
-    RecountTracks();
-    if (SaveSong() != DOS_OK) {
-        std::fprintf(stderr, "write_bar_songs: cannot save %s\n", name);
-        return false;
-    }
-    return true;
-}
-
 // 4/4 for four bars, then 3/4. Tracks 1 and 2: eight bars with a quarter
 // note each; track 3: three bars. Track 4: a note held from bar 2 into bar
 // 4 and one from bar 3 into bar 5, over six bars.

@@ -16,6 +16,8 @@ namespace {
 
 using songwriter::BeginTrack;
 using songwriter::EndTrack;
+using songwriter::Save;
+using songwriter::StartSong;
 
 // An item of a bar: its tick in the bar and its message.
 struct Item {
@@ -35,20 +37,6 @@ void AppendBar(uint16_t bar, const std::vector<Item>& items) {
 
 std::vector<uint8_t> On(uint8_t channel, uint8_t key, uint8_t velocity) {
     return {static_cast<uint8_t>(0x90 | channel), key, velocity};
-}
-
-void StartSong(const char* name) {
-    CreateEmptySong(MakeShortString<SONG_NAME_LENGTH>(name));
-    engineSettings = EngineSettings{};
-}
-
-bool Save(const char* name) {
-    RecountTracks();
-    if (SaveSong() != DOS_OK) {
-        std::fprintf(stderr, "write_edit_songs: cannot save %s\n", name);
-        return false;
-    }
-    return true;
 }
 
 // Track 1 PIANO: C4 and E4 in bar 1, G4 from tick 120 of bar 2 for half a

@@ -33,6 +33,7 @@
 #include "platform/midi_sinks.h"
 #include "tools/child_process.h"
 #include "tools/jack_server_slot.h"
+#include "tools/line_fit.h"
 
 namespace {
 
@@ -572,25 +573,16 @@ TEST_F(JackPorts, ADensePatternLandsOnExactFramesWhileTheMachineIsBusy) {
             frames.push_back(static_cast<double>(frame - seen[0].frame));
         }
         // The straight line through them by least squares.
-        const double n = static_cast<double>(ticks.size());
-        double st = 0, sf = 0, stt = 0, stf = 0;
-        for (size_t i = 0; i < ticks.size(); ++i) {
-            st += ticks[i];
-            sf += frames[i];
-            stt += ticks[i] * ticks[i];
-            stf += ticks[i] * frames[i];
-        }
-        const double slope = (n * stf - st * sf) / (n * stt - st * st);
-        const double intercept = (sf - slope * st) / n;
+        const FittedLine line = FitLine(ticks, frames);
         const double nominal = 48000.0 * PATTERN_TICK_NS / 1e9;  // frames a tick
-        EXPECT_NEAR(slope, nominal, nominal * 1e-3);
+        EXPECT_NEAR(line.slope, nominal, nominal * 1e-3);
         // On its frame give or take the rounding of a frame: every tick within
         // two frames of the line, all but one in a hundred within one.
         double worst = 0;
         int worstTick = 0;
         size_t beyondOne = 0;
         for (size_t i = 0; i < ticks.size(); ++i) {
-            const double off = std::abs(frames[i] - (intercept + slope * ticks[i]));
+            const double off = std::abs(frames[i] - (line.intercept + line.slope * ticks[i]));
             if (off > 1.0) ++beyondOne;
             if (off > worst) {
                 worst = off;
